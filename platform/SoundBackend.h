@@ -1,0 +1,109 @@
+#pragma once
+// The sound layer: what the engine needs of a sound system, shaped after the
+// DirectSound model it was designed for. Devices are enumerated in a stable
+// order with the system default device first; capture and playback each go
+// through one looping byte buffer whose positions the caller reads, and whose
+// byte ranges it locks as (up to) two regions when the range wraps.
+//
+// Every call returns a SoundResult: 0 is success, anything else a failure
+// (negative values for real errors, as DirectSound reports them).
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+using SoundResult = long;
+constexpr SoundResult SOUND_OK = 0;
+constexpr SoundResult SOUND_ERR_GENERIC = -1;
+constexpr SoundResult SOUND_ERR_INVALIDPARAM = -2;
+constexpr SoundResult SOUND_ERR_NODRIVER = -3;
+constexpr SoundResult SOUND_ERR_BUFFERLOST = -4;
+
+// PCM wave format; the receiver always uses 2 channels of 16 bits.
+struct SoundWaveFormat {
+  uint16_t formatTag = 1;  // PCM
+  uint16_t channels = 2;
+  uint32_t samplesPerSec = 44100;
+  uint32_t avgBytesPerSec = 44100 * 4;
+  uint16_t blockAlign = 4;
+  uint16_t bitsPerSample = 16;
+  uint16_t extraSize = 0;
+};
+
+struct SoundBufferDesc {
+  uint32_t size = 0;        // structure size as the caller fills it in
+  uint32_t flags = 0;
+  uint32_t bufferBytes = 0;  // size of the looping buffer
+  uint32_t reserved = 0;
+  SoundWaveFormat format;
+};
+
+// One enumerated device. `id` identifies the device to its backend and stays
+// valid after the enumeration; `primary` marks the system default device,
+// which is always enumerated first.
+struct SoundDeviceId {
+  QString id;
+  QString name;
+  bool primary = false;
+};
+
+// Playback buffer status bit, as GetStatus reports it.
+constexpr uint32_t SOUND_STATUS_PLAYING = 0x1;
+
+class SoundCaptureBuffer {
+ public:
+  virtual ~SoundCaptureBuffer() = default;  // deleting releases the buffer
+  virtual SoundResult Start(bool looping) = 0;
+  virtual SoundResult Stop() = 0;
+  // capture: where the device is writing; read: up to where data is complete
+  // and may be read. Byte offsets into the looping buffer.
+  virtual SoundResult GetCurrentPosition(uint32_t* capture, uint32_t* read) = 0;
+  virtual SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
+                           uint32_t* n2) = 0;
+  virtual SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) = 0;
+};
+
+class SoundCaptureDevice {
+ public:
+  virtual ~SoundCaptureDevice() = default;  // deleting releases the device
+  virtual SoundResult CreateCaptureBuffer(const SoundBufferDesc& desc, SoundCaptureBuffer** out) = 0;
+};
+
+class SoundPlaybackBuffer {
+ public:
+  virtual ~SoundPlaybackBuffer() = default;
+  virtual SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
+                           uint32_t* n2) = 0;
+  virtual SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) = 0;
+  virtual SoundResult GetStatus(uint32_t* status) = 0;
+  virtual SoundResult Play(bool looping) = 0;
+  virtual SoundResult Stop() = 0;
+  // play: the byte the device plays next; write: where writing is safe from.
+  virtual SoundResult GetCurrentPosition(uint32_t* play, uint32_t* write) = 0;
+  virtual SoundResult SetCurrentPosition(uint32_t play) = 0;
+};
+
+class SoundPlaybackDevice {
+ public:
+  virtual ~SoundPlaybackDevice() = default;
+  virtual SoundResult SetCooperativeLevel(int level) = 0;  // the receiver asks for priority
+  virtual SoundResult CreateSoundBuffer(const SoundBufferDesc& desc, SoundPlaybackBuffer** out) = 0;
+};
+
+constexpr int SOUND_COOP_PRIORITY = 2;
+
+class SoundBackend {
+ public:
+  virtual ~SoundBackend() = default;
+  // Lists devices, system default first, then every other device in a
+  // stable order; `out` is replaced.
+  virtual SoundResult EnumerateCapture(std::vector<SoundDeviceId>* out) = 0;
+  virtual SoundResult EnumeratePlayback(std::vector<SoundDeviceId>* out) = 0;
+  virtual SoundResult CreateCapture(const SoundDeviceId& dev, SoundCaptureDevice** out) = 0;
+  virtual SoundResult CreatePlayback(const SoundDeviceId& dev, SoundPlaybackDevice** out) = 0;
+
+  // The backend the process uses: PortAudio unless a test installed another
+  // one (before creating the engine or the options dialog). Not owned.
+  static SoundBackend* current();
+  static void setCurrent(SoundBackend* backend);  // nullptr restores PortAudio
+};
