@@ -18,6 +18,7 @@ constexpr SoundResult SOUND_ERR_GENERIC = -1;
 constexpr SoundResult SOUND_ERR_INVALIDPARAM = -2;
 constexpr SoundResult SOUND_ERR_NODRIVER = -3;
 constexpr SoundResult SOUND_ERR_BUFFERLOST = -4;
+constexpr SoundResult SOUND_ERR_BADFORMAT = -5;  // rate or format the device cannot do
 
 // PCM wave format; the receiver always uses 2 channels of 16 bits.
 struct SoundWaveFormat {
@@ -80,6 +81,8 @@ class SoundPlaybackBuffer {
   virtual SoundResult Stop() = 0;
   // play: the byte the device plays next; write: where writing is safe from.
   virtual SoundResult GetCurrentPosition(uint32_t* play, uint32_t* write) = 0;
+  // A device plays whole frames: the new position snaps back to the start of
+  // the frame it falls in. A position past the end is an invalid parameter.
   virtual SoundResult SetCurrentPosition(uint32_t play) = 0;
 };
 
@@ -106,4 +109,20 @@ class SoundBackend {
   // one (before creating the engine or the options dialog). Not owned.
   static SoundBackend* current();
   static void setCurrent(SoundBackend* backend);  // nullptr restores PortAudio
+
+  // Helpers shared by the backends.
+  // Splits `bytes` from `offset` of a looping buffer of `size` bytes at
+  // `base` into a first region up to the end of the buffer and a second one
+  // from its start. Offsets past the end, zero or more than `size` bytes are
+  // invalid parameters. `p2`/`n2` may be null when the caller wants only the
+  // first region.
+  static SoundResult lockRegions(uint8_t* base, uint32_t size, uint32_t offset, uint32_t bytes,
+                                 void** p1, uint32_t* n1, void** p2, uint32_t* n2);
+  // True when both regions given back to Unlock lie inside the buffer.
+  static bool regionsInside(const uint8_t* base, uint32_t size, const void* p1, uint32_t n1,
+                            const void* p2, uint32_t n2);
+  // SOUND_OK for a PCM description the backends can run: 1 or 2 channels of
+  // 8 or 16 bits, consistent block align, a positive rate and a buffer size
+  // that is a whole number of frames; SOUND_ERR_INVALIDPARAM otherwise.
+  static SoundResult checkBufferDesc(const SoundBufferDesc& desc);
 };

@@ -1,0 +1,415 @@
+#include "PortAudioBackend.h"
+
+#include <portaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+struct PortAudioBackend::Session {
+  PaError init = paNotInitialized;
+  Session() : init(Pa_Initialize()) {}
+  ~Session() {
+    if (init == paNoError) Pa_Terminate();
+  }
+};
+
+namespace {
+using Session = PortAudioBackend::Session;
+
+SoundResult mapError(PaError e) {
+  switch (e) {
+    case paNoError:
+      return SOUND_OK;
+    case paInvalidDevice:
+    case paDeviceUnavailable:
+    case paNotInitialized:
+      return SOUND_ERR_NODRIVER;
+    case paInvalidSampleRate:
+    case paSampleFormatNotSupported:
+    case paInvalidChannelCount:
+      return SOUND_ERR_BADFORMAT;
+    default:
+      return SOUND_ERR_GENERIC;
+  }
+}
+
+bool capable(const PaDeviceInfo* info, bool input) {
+  return info && (input ? info->maxInputChannels : info->maxOutputChannels) > 0;
+}
+
+QString hostApiName(const PaDeviceInfo* info) {
+  const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+  return api && api->name ? QString::fromUtf8(api->name) : QString();
+}
+
+QString makeId(PaDeviceIndex index, const PaDeviceInfo* info) {
+  return QStringLiteral("%1|%2|%3")
+      .arg(index)
+      .arg(hostApiName(info), QString::fromUtf8(info->name ? info->name : ""));
+}
+
+// The device an enumerated id names: the same index while it still holds the
+// same device, else the device of the same host API and name wherever it
+// moved; paNoDevice when it is gone.
+PaDeviceIndex resolve(const QString& id, bool input) {
+  const int bar1 = id.indexOf(QLatin1Char('|'));
+  const int bar2 = bar1 < 0 ? -1 : id.indexOf(QLatin1Char('|'), bar1 + 1);
+  if (bar2 < 0) return paNoDevice;
+  bool ok = false;
+  const int index = id.left(bar1).toInt(&ok);
+  if (!ok) return paNoDevice;
+  const QString api = id.mid(bar1 + 1, bar2 - bar1 - 1);
+  const QString name = id.mid(bar2 + 1);
+  auto matches = [&](PaDeviceIndex i) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    return capable(info, input) && hostApiName(info) == api &&
+           QString::fromUtf8(info->name ? info->name : "") == name;
+  };
+  const PaDeviceIndex count = Pa_GetDeviceCount();
+  if (index >= 0 && index < count && matches(index)) return index;
+  for (PaDeviceIndex i = 0; i < count; ++i)
+    if (matches(i)) return i;
+  return paNoDevice;
+}
+
+PaStreamParameters streamParameters(PaDeviceIndex device, const SoundWaveFormat& f, bool input) {
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+  PaStreamParameters p{};
+  p.device = device;
+  p.channelCount = f.channels;
+  p.sampleFormat = f.bitsPerSample == 16 ? paInt16 : paUInt8;
+  p.suggestedLatency = info ? (input ? info->defaultLowInputLatency : info->defaultLowOutputLatency)
+                            : 0.05;
+  p.hostApiSpecificStreamInfo = nullptr;
+  return p;
+}
+
+// Closes a stream whatever state it is in; afterwards its callback no longer
+// runs.
+void closeStream(PaStream* stream) {
+  if (!stream) return;
+  if (Pa_IsStreamStopped(stream) == 0) Pa_AbortStream(stream);
+  Pa_CloseStream(stream);
+}
+
+class PaCaptureBuffer : public SoundCaptureBuffer {
+ public:
+  PaCaptureBuffer(std::shared_ptr<Session> s, const SoundBufferDesc& d)
+      : session_(std::move(s)),
+        size_(d.bufferBytes),
+        block_(d.format.blockAlign),
+        ring_(new uint8_t[d.bufferBytes]()) {}
+  ~PaCaptureBuffer() override { closeStream(stream_); }
+
+  SoundResult open(PaDeviceIndex device, const SoundBufferDesc& d) {
+    const PaStreamParameters in = streamParameters(device, d.format, true);
+    if (Pa_IsFormatSupported(&in, nullptr, d.format.samplesPerSec) != paFormatIsSupported)
+      return SOUND_ERR_BADFORMAT;
+    const PaError e = Pa_OpenStream(&stream_, &in, nullptr, d.format.samplesPerSec,
+                                    paFramesPerBufferUnspecified, paClipOff, &callback, this);
+    if (e != paNoError) {
+      stream_ = nullptr;
+      return mapError(e);
+    }
+    return SOUND_OK;
+  }
+
+  SoundResult Start(bool looping) override {
+    looping_.store(looping, std::memory_order_relaxed);
+    ended_.store(false, std::memory_order_release);
+    if (Pa_IsStreamStopped(stream_) != 1) return SOUND_OK;  // already running
+    return mapError(Pa_StartStream(stream_));
+  }
+  SoundResult Stop() override {
+    if (Pa_IsStreamStopped(stream_) == 1) return SOUND_OK;
+    return mapError(Pa_StopStream(stream_));
+  }
+  SoundResult GetCurrentPosition(uint32_t* capture, uint32_t* read) override {
+    // The callback publishes the position only after the bytes before it are
+    // in the ring, so both positions are the same.
+    const uint32_t pos = position_.load(std::memory_order_acquire);
+    if (capture) *capture = pos;
+    if (read) *read = pos;
+    return SOUND_OK;
+  }
+  SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
+                   uint32_t* n2) override {
+    return SoundBackend::lockRegions(ring_.get(), size_, offset, bytes, p1, n1, p2, n2);
+  }
+  SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
+    return SoundBackend::regionsInside(ring_.get(), size_, p1, n1, p2, n2)
+               ? SOUND_OK
+               : SOUND_ERR_INVALIDPARAM;
+  }
+
+ private:
+  static int callback(const void* input, void*, unsigned long frames,
+                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+    auto* self = static_cast<PaCaptureBuffer*>(user);
+    if (self->ended_.load(std::memory_order_acquire)) return paContinue;
+    const uint8_t* src = static_cast<const uint8_t*>(input);
+    uint64_t bytes = static_cast<uint64_t>(frames) * self->block_;
+    uint32_t pos = self->position_.load(std::memory_order_relaxed);
+    while (bytes > 0) {
+      const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(bytes, self->size_ - pos));
+      if (src) {
+        std::memcpy(self->ring_.get() + pos, src, chunk);
+        src += chunk;
+      } else {
+        std::memset(self->ring_.get() + pos, 0, chunk);
+      }
+      pos += chunk;
+      bytes -= chunk;
+      if (pos >= self->size_) {
+        pos = 0;
+        if (!self->looping_.load(std::memory_order_relaxed)) {
+          // A one-shot capture ends at the end of its buffer.
+          self->ended_.store(true, std::memory_order_relaxed);
+          break;
+        }
+      }
+    }
+    self->position_.store(pos, std::memory_order_release);
+    return paContinue;
+  }
+
+  std::shared_ptr<Session> session_;
+  const uint32_t size_;
+  const uint32_t block_;
+  std::unique_ptr<uint8_t[]> ring_;
+  PaStream* stream_ = nullptr;
+  std::atomic<uint32_t> position_{0};
+  std::atomic<bool> looping_{true};
+  std::atomic<bool> ended_{false};
+};
+
+class PaPlaybackBuffer : public SoundPlaybackBuffer {
+ public:
+  PaPlaybackBuffer(std::shared_ptr<Session> s, const SoundBufferDesc& d)
+      : session_(std::move(s)),
+        size_(d.bufferBytes),
+        block_(d.format.blockAlign),
+        silence_(d.format.bitsPerSample == 8 ? 0x80 : 0),
+        ring_(new uint8_t[d.bufferBytes]) {
+    std::memset(ring_.get(), silence_, size_);
+  }
+  ~PaPlaybackBuffer() override { closeStream(stream_); }
+
+  // The stream runs from creation, playing silence until Play, so that Play
+  // and Stop never wait on the device.
+  SoundResult open(PaDeviceIndex device, const SoundBufferDesc& d) {
+    const PaStreamParameters out = streamParameters(device, d.format, false);
+    if (Pa_IsFormatSupported(nullptr, &out, d.format.samplesPerSec) != paFormatIsSupported)
+      return SOUND_ERR_BADFORMAT;
+    PaError e = Pa_OpenStream(&stream_, nullptr, &out, d.format.samplesPerSec,
+                              paFramesPerBufferUnspecified, paClipOff, &callback, this);
+    if (e != paNoError) {
+      stream_ = nullptr;
+      return mapError(e);
+    }
+    e = Pa_StartStream(stream_);
+    if (e != paNoError) {
+      closeStream(stream_);
+      stream_ = nullptr;
+      return mapError(e);
+    }
+    return SOUND_OK;
+  }
+
+  SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
+                   uint32_t* n2) override {
+    return SoundBackend::lockRegions(ring_.get(), size_, offset, bytes, p1, n1, p2, n2);
+  }
+  SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
+    if (!SoundBackend::regionsInside(ring_.get(), size_, p1, n1, p2, n2))
+      return SOUND_ERR_INVALIDPARAM;
+    // Publishes the written bytes to the callback.
+    written_.fetch_add(1, std::memory_order_release);
+    return SOUND_OK;
+  }
+  SoundResult GetStatus(uint32_t* status) override {
+    if (!status) return SOUND_ERR_INVALIDPARAM;
+    *status = playing_.load(std::memory_order_acquire) ? SOUND_STATUS_PLAYING : 0;
+    return SOUND_OK;
+  }
+  SoundResult Play(bool looping) override {
+    looping_.store(looping, std::memory_order_relaxed);
+    playing_.store(true, std::memory_order_release);
+    return SOUND_OK;
+  }
+  SoundResult Stop() override {
+    playing_.store(false, std::memory_order_release);
+    return SOUND_OK;
+  }
+  SoundResult GetCurrentPosition(uint32_t* play, uint32_t* write) override {
+    const uint32_t pos = position_.load(std::memory_order_acquire);
+    if (play) *play = pos;
+    if (write) *write = pos;
+    return SOUND_OK;
+  }
+  SoundResult SetCurrentPosition(uint32_t play) override {
+    if (play >= size_) return SOUND_ERR_INVALIDPARAM;
+    // A device plays whole frames: the position snaps to the frame it falls in.
+    position_.store(play - play % block_, std::memory_order_release);
+    return SOUND_OK;
+  }
+
+ private:
+  static int callback(const void*, void* output, unsigned long frames,
+                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+    auto* self = static_cast<PaPlaybackBuffer*>(user);
+    uint8_t* dst = static_cast<uint8_t*>(output);
+    uint64_t bytes = static_cast<uint64_t>(frames) * self->block_;
+    if (!self->playing_.load(std::memory_order_acquire)) {
+      std::memset(dst, self->silence_, bytes);
+      return paContinue;
+    }
+    (void)self->written_.load(std::memory_order_acquire);  // sees the writer's bytes
+    const uint32_t start = self->position_.load(std::memory_order_acquire);
+    uint32_t pos = start;
+    bool ended = false;
+    while (bytes > 0) {
+      const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(bytes, self->size_ - pos));
+      std::memcpy(dst, self->ring_.get() + pos, chunk);
+      dst += chunk;
+      pos += chunk;
+      bytes -= chunk;
+      if (pos >= self->size_) {
+        pos = 0;
+        if (!self->looping_.load(std::memory_order_relaxed)) {
+          // A one-shot play ends at the end of its buffer.
+          std::memset(dst, self->silence_, bytes);
+          ended = true;
+          break;
+        }
+      }
+    }
+    // A position set meanwhile by the writer wins over the one played here.
+    uint32_t expected = start;
+    self->position_.compare_exchange_strong(expected, pos, std::memory_order_acq_rel);
+    if (ended) self->playing_.store(false, std::memory_order_release);
+    return paContinue;
+  }
+
+  std::shared_ptr<Session> session_;
+  const uint32_t size_;
+  const uint32_t block_;
+  const uint8_t silence_;
+  std::unique_ptr<uint8_t[]> ring_;
+  PaStream* stream_ = nullptr;
+  std::atomic<uint32_t> position_{0};
+  std::atomic<uint32_t> written_{0};
+  std::atomic<bool> playing_{false};
+  std::atomic<bool> looping_{true};
+};
+
+class PaCaptureDevice : public SoundCaptureDevice {
+ public:
+  PaCaptureDevice(std::shared_ptr<Session> s, PaDeviceIndex d)
+      : session_(std::move(s)), device_(d) {}
+  SoundResult CreateCaptureBuffer(const SoundBufferDesc& desc, SoundCaptureBuffer** out) override {
+    if (!out) return SOUND_ERR_INVALIDPARAM;
+    if (SoundResult r = SoundBackend::checkBufferDesc(desc)) return r;
+    auto* b = new PaCaptureBuffer(session_, desc);
+    if (SoundResult r = b->open(device_, desc)) {
+      delete b;
+      return r;
+    }
+    *out = b;
+    return SOUND_OK;
+  }
+
+ private:
+  std::shared_ptr<Session> session_;
+  PaDeviceIndex device_;
+};
+
+class PaPlaybackDevice : public SoundPlaybackDevice {
+ public:
+  PaPlaybackDevice(std::shared_ptr<Session> s, PaDeviceIndex d)
+      : session_(std::move(s)), device_(d) {}
+  SoundResult SetCooperativeLevel(int level) override {
+    // Only one client per stream here: every level is granted.
+    return (level >= 1 && level <= 4) ? SOUND_OK : SOUND_ERR_INVALIDPARAM;
+  }
+  SoundResult CreateSoundBuffer(const SoundBufferDesc& desc, SoundPlaybackBuffer** out) override {
+    if (!out) return SOUND_ERR_INVALIDPARAM;
+    if (SoundResult r = SoundBackend::checkBufferDesc(desc)) return r;
+    auto* b = new PaPlaybackBuffer(session_, desc);
+    if (SoundResult r = b->open(device_, desc)) {
+      delete b;
+      return r;
+    }
+    *out = b;
+    return SOUND_OK;
+  }
+
+ private:
+  std::shared_ptr<Session> session_;
+  PaDeviceIndex device_;
+};
+}  // namespace
+
+PortAudioBackend::PortAudioBackend() = default;
+PortAudioBackend::~PortAudioBackend() = default;
+
+std::shared_ptr<PortAudioBackend::Session> PortAudioBackend::session() {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (!tried_) {
+    tried_ = true;
+    auto s = std::make_shared<Session>();
+    if (s->init == paNoError) session_ = std::move(s);
+  }
+  return session_;
+}
+
+SoundResult PortAudioBackend::enumerate(bool input, std::vector<SoundDeviceId>* out) {
+  if (!out) return SOUND_ERR_INVALIDPARAM;
+  if (!session()) return SOUND_ERR_NODRIVER;
+  const PaDeviceIndex count = Pa_GetDeviceCount();
+  if (count < 0) return mapError(count);
+  out->clear();
+  const PaDeviceIndex def = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+  auto add = [&](PaDeviceIndex i, bool primary) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    if (!capable(info, input)) return;
+    SoundDeviceId d;
+    d.id = makeId(i, info);
+    d.name = QString::fromUtf8(info->name ? info->name : "");
+    d.primary = primary;
+    out->push_back(d);
+  };
+  if (def >= 0 && def < count) add(def, true);
+  for (PaDeviceIndex i = 0; i < count; ++i)
+    if (i != def) add(i, false);
+  return SOUND_OK;
+}
+
+SoundResult PortAudioBackend::EnumerateCapture(std::vector<SoundDeviceId>* out) {
+  return enumerate(true, out);
+}
+
+SoundResult PortAudioBackend::EnumeratePlayback(std::vector<SoundDeviceId>* out) {
+  return enumerate(false, out);
+}
+
+SoundResult PortAudioBackend::CreateCapture(const SoundDeviceId& dev, SoundCaptureDevice** out) {
+  if (!out) return SOUND_ERR_INVALIDPARAM;
+  std::shared_ptr<Session> s = session();
+  if (!s) return SOUND_ERR_NODRIVER;
+  const PaDeviceIndex d = resolve(dev.id, true);
+  if (d == paNoDevice) return SOUND_ERR_NODRIVER;
+  *out = new PaCaptureDevice(std::move(s), d);
+  return SOUND_OK;
+}
+
+SoundResult PortAudioBackend::CreatePlayback(const SoundDeviceId& dev, SoundPlaybackDevice** out) {
+  if (!out) return SOUND_ERR_INVALIDPARAM;
+  std::shared_ptr<Session> s = session();
+  if (!s) return SOUND_ERR_NODRIVER;
+  const PaDeviceIndex d = resolve(dev.id, false);
+  if (d == paNoDevice) return SOUND_ERR_NODRIVER;
+  *out = new PaPlaybackDevice(std::move(s), d);
+  return SOUND_OK;
+}
