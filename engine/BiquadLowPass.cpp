@@ -1,0 +1,27 @@
+#include "BiquadLowPass.h"
+
+#include <cmath>
+
+BiquadLowPass::BiquadLowPass(int sampleRate, int bandwidth) {
+  const double w0 = 6.283185307179586 * (bandwidth + 500) / sampleRate;
+  const double s = std::sin(w0);
+  const double c = std::cos(w0);
+  const double alpha = s * std::sinh(0.6931471805599453 * w0 / s);
+  const double a0 = 1.0 + alpha;
+  b0 = (1.0 - c) / 2.0 / a0;
+  b2 = b0;
+  b1 = (1.0 - c) / a0;
+  a1 = -2.0 * c / a0;
+  a2 = (1.0 - alpha) / a0;
+}
+
+double BiquadLowPass::Process(double x) {
+  const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+  x2 = x1;
+  x1 = x;
+  y2 = y1;
+  y1 = y;
+  if (y > 2147483646.0) return 2147483646.0;
+  if (y < -2147483646.0) return -2147483646.0;
+  return y;
+}

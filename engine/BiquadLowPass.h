@@ -1,0 +1,18 @@
+#pragma once
+// Playback low-pass filter: one second-order section (audio-EQ-cookbook
+// low-pass, two octaves wide) whose cut-off lies 500 Hz above the receive
+// bandwidth, so hiss above the passband does not reach the speaker.
+
+class BiquadLowPass {
+ public:
+  BiquadLowPass(int sampleRate, int bandwidth);
+
+  // One output sample, limited to +-2,147,483,646.0; the filter state keeps
+  // the unlimited value.
+  double Process(double x);
+
+  double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+  double a1 = 0.0, a2 = 0.0;
+  double x1 = 0.0, x2 = 0.0;
+  double y1 = 0.0, y2 = 0.0;
+};

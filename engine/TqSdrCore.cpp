@@ -1,0 +1,934 @@
+#include "TqSdrCore.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QMetaMethod>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// FFTW's planner is not thread-safe, and more than one engine may live in a
+// process (tests): every plan is made and destroyed under this lock. Never
+// destroyed, so an engine torn down during exit can still use it.
+std::mutex& FftwMutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+
+// Every live engine, so that the process can stop their DSP threads before
+// static objects (the sound backend among them) are destroyed at exit.
+struct EngineRegistry {
+  std::mutex mutex;
+  std::vector<TqSdrCore*> live;
+  bool atexitHooked = false;
+};
+EngineRegistry& Registry() {
+  static EngineRegistry* r = new EngineRegistry;
+  return *r;
+}
+
+// Device failures are reported as one line on standard output.
+void Report(const char* message) {
+  std::fputs(message, stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Dot product of two contiguous arrays, in four two-lane partial sums that
+// stay in vector registers.
+typedef double Lanes __attribute__((vector_size(16)));
+
+inline Lanes LoadLanes(const double* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline double Dot(const double* a, const double* b, int n) {
+  Lanes s0 = {0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0;
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+    s0 += LoadLanes(a + j) * LoadLanes(b + j);
+    s1 += LoadLanes(a + j + 2) * LoadLanes(b + j + 2);
+    s2 += LoadLanes(a + j + 4) * LoadLanes(b + j + 4);
+    s3 += LoadLanes(a + j + 6) * LoadLanes(b + j + 6);
+  }
+  const Lanes s = (s0 + s1) + (s2 + s3);
+  double r = s[0] + s[1];
+  for (; j < n; ++j) r += a[j] * b[j];
+  return r;
+}
+
+bool IsLowerMode(int m) { return m == 0 || m == 2; }
+bool IsUpperMode(int m) { return m == 1 || m == 3 || m == 6; }
+bool IsCentredMode(int m) { return m == 4 || m == 5; }
+
+}  // namespace
+
+TqSdrCore::TqSdrCore() : QObject(nullptr) {
+  // The fixed arrays start cleared, like every other member.
+  std::memset(captureStaging_, 0, sizeof captureStaging_);
+  std::memset(playbackStaging_, 0, sizeof playbackStaging_);
+  std::memset(tapRe_, 0, sizeof tapRe_);
+  std::memset(tapIm_, 0, sizeof tapIm_);
+  std::memset(ringI_, 0, sizeof ringI_);
+  std::memset(ringQ_, 0, sizeof ringQ_);
+  std::memset(ringCRe_, 0, sizeof ringCRe_);
+  std::memset(ringCIm_, 0, sizeof ringCIm_);
+  std::fill(inBlock_, inBlock_ + kMaxFrames, Complex(0.0, 0.0));
+  std::memset(outBlock_, 0, sizeof outBlock_);
+
+  agcOn_ = 0;
+  agcRelease_ = 0.001;
+  gainState_ = 1.0;
+  gain10dB_ = false;
+  smeterMeasuring_ = false;
+  smeterCounter_ = 0;
+
+  std::strcpy(captureDevText_, "0");
+  std::strcpy(playbackDevText_, "0");
+  sampleRate_ = 44100;
+  latency_ = 50;
+  bufferPolls_ = 5000;
+  workingRate_ = 44100;
+  bandwidth_ = 2500;
+  passbandCentre_ = 1400;
+  afGain_ = 0.015;
+
+  ownFilterSizes_ = new int[3]{240, 240, 200};
+  filterSizes_ = ownFilterSizes_;
+  fmTapCount_ = 0;
+
+  lowPass_ = new BiquadLowPass(sampleRate_, bandwidth_);
+
+  iChannel_ = 0;
+  qChannel_ = 1;
+  sidebandSwap_ = false;
+  deviceTable_.reserve(kMaxDevices);
+
+  {
+    // The sound backend in use is made before the exit hook is registered,
+    // so the hook runs before the backend is destroyed at exit.
+    SoundBackend::current();
+    EngineRegistry& reg = Registry();
+    std::lock_guard<std::mutex> g(reg.mutex);
+    reg.live.push_back(this);
+    if (!reg.atexitHooked) {
+      reg.atexitHooked = true;
+      std::atexit(&TqSdrCore::HaltAllEngines);
+    }
+  }
+  if (QCoreApplication::instance()) {
+    // The threads also stop when the application object goes away, before
+    // the receivers of the engine's signals can no longer take events.
+    qRemovePostRoutine(&TqSdrCore::HaltAllEngines);
+    qAddPostRoutine(&TqSdrCore::HaltAllEngines);
+  }
+
+  idle_.store(true);
+  thread_ = std::thread(&TqSdrCore::DspThreadProc, this);
+}
+
+TqSdrCore::~TqSdrCore() {
+  {
+    EngineRegistry& reg = Registry();
+    std::lock_guard<std::mutex> g(reg.mutex);
+    reg.live.erase(std::remove(reg.live.begin(), reg.live.end(), this), reg.live.end());
+  }
+  HaltThread();
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    CloseDevices();
+    FreeSpectrum();
+  }
+  delete[] fmTaps_;
+  delete[] fmRing_;
+  delete lowPass_;
+  delete[] ownFilterSizes_;
+}
+
+// ---------------------------------------------------------------------------
+// DSP thread
+
+void TqSdrCore::DspThreadProc(TqSdrCore* engine) { engine->DspLoop(); }
+
+void TqSdrCore::DspLoop() {
+  while (!stop_.load()) {
+    if (!idle_.load()) {
+      SleepUs(10);
+      if (stop_.load()) break;
+      PollSound();
+    } else {
+      SleepUs(1000);
+    }
+  }
+}
+
+void TqSdrCore::SleepUs(int us) {
+  const int ms = std::max(1, (us + 999) / 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void TqSdrCore::HaltThread() {
+  idle_.store(true);
+  stop_.store(true);
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void TqSdrCore::HaltAllEngines() {
+  EngineRegistry& reg = Registry();
+  std::lock_guard<std::mutex> g(reg.mutex);
+  for (TqSdrCore* e : reg.live) e->HaltThread();
+}
+
+int TqSdrCore::PollSound() {
+  std::unique_lock<std::mutex> g(lock_);
+  if (!captureRunning_) {
+    g.unlock();
+    SleepUs(500);
+    return 0;
+  }
+  int n = ReadCapture();
+  if (n > 0) n = ProcessBlock(inBlock_, outBlock_, n);
+  if (n > 0) WritePlayback(n);
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Public operations (GUI thread)
+
+void TqSdrCore::StartSound() {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    workingRate_ = sampleRate_;
+    ReopenDevices();
+  }
+  idle_.store(false);
+}
+
+void TqSdrCore::StartCapture() {
+  std::lock_guard<std::mutex> g(lock_);
+  StartCaptureBuffer();
+}
+
+void TqSdrCore::StopSound() {
+  if (!idle_.load()) {
+    idle_.store(true);
+    SleepUs(30000);
+  }
+  std::lock_guard<std::mutex> g(lock_);
+  CloseDevices();
+}
+
+void TqSdrCore::SetupSound(QString dev, QString dev_out, QString rate, bool chan_conf,
+                           bool swap_usb_lsb, int* f_sizes, int latency, int card_buffer_polls) {
+  idle_.store(true);
+  SleepUs(30000);
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    CloseDevices();
+    // Without a sizes array the previous one stays: a design must always
+    // have three orders to read.
+    if (f_sizes) filterSizes_ = f_sizes;
+    qstrncpy(captureDevText_, dev.toUtf8().constData(), sizeof captureDevText_);
+    qstrncpy(playbackDevText_, dev_out.toUtf8().constData(), sizeof playbackDevText_);
+    bool ok = false;
+    const int r = rate.toInt(&ok, 10);
+    if (ok && r > 0) sampleRate_ = r;
+    latency_ = latency;
+    bufferPolls_ = card_buffer_polls;
+    sidebandSwap_ = swap_usb_lsb;
+    if (chan_conf) {
+      iChannel_ = 1;
+      qChannel_ = 0;
+    } else {
+      iChannel_ = 0;
+      qChannel_ = 1;
+    }
+    SetBandwidthLocked(bandwidth_, passbandCentre_);
+    workingRate_ = sampleRate_;
+    ReopenDevices();
+    StartCaptureBuffer();
+    SetupSpectrumLocked();
+  }
+  SleepUs(2000);
+  idle_.store(false);
+}
+
+void TqSdrCore::SetAudioVol(int v) {
+  v = std::clamp(v, 0, 100);
+  std::lock_guard<std::mutex> g(lock_);
+  afGain_ = (4.615583 - std::log(101.0 - v)) / 4.615583;
+}
+
+void TqSdrCore::set_agc(int use, double Release, bool Gain_db) {
+  std::lock_guard<std::mutex> g(lock_);
+  agcOn_ = use;
+  agcRelease_ = Release;
+  gain10dB_ = Gain_db;
+}
+
+void TqSdrCore::set_tune(int vfo) {
+  std::lock_guard<std::mutex> g(lock_);
+  const double theta = 6.283185307179586 * vfo / workingRate_;
+  tuneStep_ = Complex(std::cos(theta), std::sin(theta));
+}
+
+void TqSdrCore::SetDemodMode(int m) {
+  std::lock_guard<std::mutex> g(lock_);
+  demodMode_ = m;
+}
+
+void TqSdrCore::SetBandwidth(int width, int centre) {
+  std::lock_guard<std::mutex> g(lock_);
+  SetBandwidthLocked(width, centre);
+}
+
+void TqSdrCore::SetupSpectrum() {
+  std::lock_guard<std::mutex> g(lock_);
+  SetupSpectrumLocked();
+}
+
+// ---------------------------------------------------------------------------
+// Filter design
+
+void TqSdrCore::SetBandwidthLocked(int width, int centre) {
+  bandwidth_ = width;
+  passbandCentre_ = centre;
+  delete lowPass_;
+  lowPass_ = new BiquadLowPass(sampleRate_, width);
+
+  const int mode = demodMode_;
+  int N;
+  if (mode == 0 || mode == 1)
+    N = filterSizes_[0];
+  else if (mode == 2 || mode == 3 || mode == 6)
+    N = filterSizes_[1];
+  else if (mode == 4 || mode == 5)
+    N = filterSizes_[2];
+  else
+    N = 240;
+  // The taps and rings hold 10,001 entries; an order below 2 has no defined
+  // kernel (g(0) would be 0/0).
+  N = std::clamp(N, 2, kMaxOrder);
+
+  double omega;
+  if (mode >= 0 && mode <= 6)
+    omega = 6.2831853 * centre / sampleRate_;
+  else
+    omega = 8796.45942 / sampleRate_;
+  const double B = static_cast<double>(N) * width / sampleRate_;
+  const double g0 = static_cast<double>(static_cast<float>(B)) / N;
+
+  const int half = N / 2;
+  for (int i = -half; i <= half; ++i) {
+    const double g =
+        (i == 0) ? g0 : std::sin(3.14159265 * i * B / N) / (N * std::sin(3.14159265 * i / N));
+    const double w = 0.54 + 0.46 * std::cos(6.2831853 * i / N);
+    const double a = 2.0 * g * w;
+    tapRe_[i + half] = a * std::cos(i * omega);
+    tapIm_[i + half] = a * std::sin(i * omega);
+  }
+  if (N % 2) {
+    // An odd order leaves the last of its N + 1 taps without a kernel value.
+    tapRe_[N] = 0.0;
+    tapIm_[N] = 0.0;
+  }
+
+  const int oldCount = tapCount_;
+  tapCount_ = N + 1;
+  ringPos_ = 0;
+  RebuildRingMirrors(oldCount);
+
+  if (mode == 5) DesignFmAudioFilter(N);
+}
+
+void TqSdrCore::RebuildRingMirrors(int oldCount) {
+  // The first L slots of each ring keep their samples; slots the previous
+  // length did not use start silent. Then the second copy is rewritten for
+  // the new length.
+  const int L = tapCount_;
+  double* rings[] = {ringI_, ringQ_, ringCRe_, ringCIm_};
+  for (double* r : rings) {
+    for (int i = std::max(0, oldCount); i < L; ++i) r[i] = 0.0;
+    std::memcpy(r + L, r, sizeof(double) * L);
+  }
+}
+
+void TqSdrCore::DesignFmAudioFilter(int N) {
+  N = std::clamp(N, 2, kMaxOrder);
+  const int h = N / 2;
+  int K = (2460 * N / sampleRate_) / 2;
+  if (K < 1) K = 1;
+
+  std::vector<double> H(N + 1, 0.0);
+  for (int i = -K; i <= K; ++i) H[h + i] = 0.3 * 1570.0 / (1570.0 - 1230.0 * i / K);
+
+  std::vector<Complex> C(N + 1, Complex(0.0, 0.0));
+  for (int n = 1 - h; n <= h; ++n) {
+    double re = 0.0, im = 0.0;
+    for (int m = -h; m <= h; ++m) {
+      const double v = H[h + m];
+      if (v == 0.0) continue;
+      const double arg = 6.2831853 * m * n / N;
+      re += v * std::cos(arg);
+      im += v * std::sin(arg);
+    }
+    C[h + n] = Complex(re / N, im / N);
+  }
+  C[0] = C[N];
+
+  delete[] fmTaps_;
+  delete[] fmRing_;
+  fmTapCount_ = 2 * h + 1;
+  fmTaps_ = new double[fmTapCount_];
+  fmRing_ = new double[2 * fmTapCount_]();
+  fmRingPos_ = 0;
+
+  const double w1570 = 9864.600921 / sampleRate_;
+  for (int m = -h; m <= h; ++m) {
+    const double w = 0.54 + 0.46 * std::cos(6.2831853 * m / N);
+    const Complex c = C[h + m];
+    // Re of 2 (cos - j sin)(m w1570) * w * c
+    fmTaps_[h + m] = 2.0 * w * (std::cos(m * w1570) * c.real() + std::sin(m * w1570) * c.imag());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Block processing (DSP thread, engine lock held)
+
+int TqSdrCore::SMeterValue(double sumSquares, int n) {
+  const double rms = std::sqrt(sumSquares / n);
+  const double x = 10.0 * std::log(rms);
+  // The logarithm of a silent block is minus infinity; it reads as the
+  // smallest int. Out-of-range values are never converted as they stand.
+  int r;
+  if (!(x > static_cast<double>(INT_MIN)))
+    r = INT_MIN;
+  else if (x >= static_cast<double>(INT_MAX - 30))
+    r = INT_MAX - 30;
+  else
+    r = static_cast<int>(x);
+  return r + 30;
+}
+
+int TqSdrCore::ProcessBlock(Complex* in, double* out, int n) {
+  if (n <= 0) return n;
+  double* io = reinterpret_cast<double*>(in);  // interleaved re, im
+  const int mode = demodMode_;
+  const double fs = workingRate_;
+
+  // 1. Spectrum tap, before tuning.
+  SpectrumTap(in, n);
+
+  // 2. Tuning mixer.
+  if (tuneStep_ != Complex(0.0, 0.0)) {
+    double oRe = oscillator_.real(), oIm = oscillator_.imag();
+    const double sRe = tuneStep_.real(), sIm = tuneStep_.imag();
+    for (int k = 0; k < n; ++k) {
+      const double xr = io[2 * k], xi = io[2 * k + 1];
+      io[2 * k] = xr * oRe - xi * oIm;
+      io[2 * k + 1] = xr * oIm + xi * oRe;
+      const double nr = oRe * sRe - oIm * sIm;
+      oIm = oRe * sIm + oIm * sRe;
+      oRe = nr;
+    }
+    // Keep the oscillator on the unit circle over a whole night of blocks.
+    const double mag = std::sqrt(oRe * oRe + oIm * oIm);
+    if (mag > 0.0) {
+      oRe /= mag;
+      oIm /= mag;
+    }
+    oscillator_ = Complex(oRe, oIm);
+  }
+
+  // 3. Band-pass FIR. The newest sample meets tap 0 and the sample m steps
+  // older tap (L - m) mod L: ring slot p + j (stored twice) is the sample
+  // (p + j) mod L.
+  const int L = tapCount_;
+  if (L > 0) {
+    int p = ringPos_;
+    if (IsCentredMode(mode)) {
+      for (int k = 0; k < n; ++k) {
+        ringCRe_[p] = ringCRe_[p + L] = io[2 * k];
+        ringCIm_[p] = ringCIm_[p + L] = io[2 * k + 1];
+        io[2 * k] = Dot(tapRe_, ringCRe_ + p, L);
+        io[2 * k + 1] = Dot(tapRe_, ringCIm_ + p, L);
+        if (++p == L) p = 0;
+      }
+    } else {
+      for (int k = 0; k < n; ++k) {
+        ringI_[p] = ringI_[p + L] = io[2 * k];
+        ringQ_[p] = ringQ_[p + L] = io[2 * k + 1];
+        io[2 * k] = Dot(tapRe_, ringI_ + p, L);
+        io[2 * k + 1] = Dot(tapIm_, ringQ_ + p, L);
+        if (++p == L) p = 0;
+      }
+    }
+    ringPos_ = p;
+  }
+
+  // 4. Demodulation.
+  const bool swap = sidebandSwap_;
+  if (IsLowerMode(mode) || IsUpperMode(mode)) {
+    const bool sum = IsLowerMode(mode) != swap;
+    for (int k = 0; k < n; ++k)
+      out[k] = sum ? io[2 * k] + io[2 * k + 1] : io[2 * k] - io[2 * k + 1];
+  } else if (mode == 4) {
+    for (int k = 0; k < n; ++k)
+      out[k] = std::sqrt(io[2 * k] * io[2 * k] + io[2 * k + 1] * io[2 * k + 1]);
+  } else if (mode == 5) {
+    double i1 = fmI1_, q1 = fmQ1_, i2 = fmI2_, q2 = fmQ2_;
+    for (int k = 0; k < n; ++k) {
+      const double ic = io[2 * k], qc = io[2 * k + 1];
+      const double d = i1 * i1 + q1 * q1;
+      out[k] = (d == 0.0) ? 0.0 : fs * (i1 * (qc - q2) - q1 * (ic - i2)) / d;
+      i2 = i1;
+      q2 = q1;
+      i1 = ic;
+      q1 = qc;
+    }
+    fmI1_ = i1;
+    fmQ1_ = q1;
+    fmI2_ = i2;
+    fmQ2_ = q2;
+  } else {
+    std::fill(out, out + n, 0.0);
+  }
+
+  // 5. FM audio filter.
+  if (mode == 5 && fmTapCount_ > 0) {
+    const int M = fmTapCount_;
+    int q = fmRingPos_;
+    for (int k = 0; k < n; ++k) {
+      fmRing_[q] = fmRing_[q + M] = out[k];
+      out[k] = 2000.0 * Dot(fmTaps_, fmRing_ + q, M);
+      if (++q == M) q = 0;
+    }
+    fmRingPos_ = q;
+  }
+
+  // 6. Output gain, S-meter, AGC or limiter.
+  const double o = gain10dB_ ? afGain_ * 1000.0 : afGain_ * 300.0;
+  if (smeterCounter_ > 4) {
+    smeterMeasuring_ = true;
+    smeterCounter_ = 0;
+  } else {
+    ++smeterCounter_;
+  }
+  const bool measuring = smeterMeasuring_;
+  const bool centred = IsCentredMode(mode);
+  const double scale = 1.0 / 65536.0;
+  double S = 0.0;
+  double C = gainState_;
+  if (agcOn_ != 0) {
+    const double rise = agcRelease_ / (0.05 * fs);
+    for (int k = 0; k < n; ++k) {
+      const double t = out[k] * o;
+      if (measuring) {
+        const double v = centred ? std::sqrt(io[2 * k] * io[2 * k] + io[2 * k + 1] * io[2 * k + 1]) * scale
+                                 : std::fabs(out[k]) * scale;
+        S += v * v;
+      }
+      const double at = std::fabs(t);
+      if (at > 1073741823.0)
+        C = std::min(C, 1073741823.0 / at);
+      else if (C < 0.9999)
+        C += rise;
+      out[k] = t * 2.0 * C;
+    }
+  } else {
+    for (int k = 0; k < n; ++k) {
+      const double t = out[k] * o;
+      if (measuring) {
+        const double v = centred ? std::sqrt(io[2 * k] * io[2 * k] + io[2 * k + 1] * io[2 * k + 1]) * scale
+                                 : std::fabs(out[k]) * scale;
+        S += v * v;
+      }
+      const double at = std::fabs(t);
+      if (at > 2147483646.0)
+        C = std::min(C, 2147483646.0 / at);
+      else if (C < 0.999)
+        C += 0.0001;
+      out[k] = t * C;
+    }
+  }
+  gainState_ = C;
+  if (measuring) {
+    smeterMeasuring_ = false;
+    emit Sed_SMeter(SMeterValue(S, n));
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Spectrum frames
+
+void TqSdrCore::FreeSpectrum() {
+  std::lock_guard<std::mutex> g(FftwMutex());
+  for (SpectrumBuffer** b : {&specA_, &specB_}) {
+    if (!*b) continue;
+    if ((*b)->plan) fftw_destroy_plan((*b)->plan);
+    if ((*b)->data) fftw_free((*b)->data);
+    delete *b;
+    *b = nullptr;
+  }
+  filling_ = nullptr;
+  delete[] accumulator_;
+  accumulator_ = nullptr;
+  delete[] window_;
+  window_ = nullptr;
+}
+
+void TqSdrCore::SetupSpectrumLocked() {
+  transformSize_ = kFftSize;
+  const int N = transformSize_;
+  transformsPerFrame_ = (workingRate_ / N) / 7;
+  if (transformsPerFrame_ == 0) transformsPerFrame_ = 1;
+  transformsSinceFrame_ = 0;
+  filling_ = nullptr;
+  FreeSpectrum();
+  {
+    std::lock_guard<std::mutex> g(FftwMutex());
+    for (SpectrumBuffer** b : {&specA_, &specB_}) {
+      SpectrumBuffer* s = new SpectrumBuffer;
+      s->data = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * N));
+      s->plan = fftw_plan_dft_1d(N, s->data, s->data, FFTW_FORWARD, FFTW_MEASURE);
+      s->count = 0;
+      s->state = SpectrumBuffer::Free;
+      *b = s;
+    }
+  }
+  accumulator_ = new double[kGraphBins]();
+  window_ = new double[N];
+  for (int i = 0; i < N; ++i) window_[i] = 0.5 + 0.5 * std::cos(6.283185307179586 * (i - N / 2) / N);
+}
+
+void TqSdrCore::SpectrumTap(const Complex* in, int n) {
+  if (!filling_) {
+    if (specA_ && specA_->state == SpectrumBuffer::Free)
+      filling_ = specA_;
+    else if (specB_ && specB_->state == SpectrumBuffer::Free)
+      filling_ = specB_;
+    if (!filling_) return;
+    filling_->state = SpectrumBuffer::Filling;
+    filling_->count = 0;
+  }
+  const int N = transformSize_;
+  for (int k = 0; k < n; ++k) {
+    SpectrumBuffer* f = filling_;
+    f->data[f->count][0] = in[k].real();
+    f->data[f->count][1] = in[k].imag();
+    if (++f->count == N) {
+      f->state = SpectrumBuffer::Full;
+      SpectrumBuffer* other = (f == specA_) ? specB_ : specA_;
+      if (!other || other->state != SpectrumBuffer::Free) {
+        filling_ = nullptr;
+        break;
+      }
+      other->state = SpectrumBuffer::Filling;
+      other->count = 0;
+      filling_ = other;
+    }
+  }
+  Get_Graph();
+}
+
+void TqSdrCore::Get_Graph() {
+  SpectrumBuffer* b = nullptr;
+  if (specA_ && specA_->state == SpectrumBuffer::Full) {
+    b = specA_;
+    if (specB_ && specB_->state == SpectrumBuffer::Full) specB_->state = SpectrumBuffer::Free;
+  } else if (specB_ && specB_->state == SpectrumBuffer::Full) {
+    b = specB_;
+  } else {
+    return;
+  }
+
+  const int N = transformSize_;
+  for (int i = 0; i < N; ++i) {
+    b->data[i][0] *= window_[i];
+    b->data[i][1] *= window_[i];
+  }
+  fftw_execute(b->plan);
+  for (int i = 0; i < kGraphBins; ++i) {
+    const double* x0 = b->data[2 * i];
+    const double* x1 = b->data[2 * i + 1];
+    accumulator_[i] += std::sqrt(x0[0] * x0[0] + x0[1] * x0[1]) + std::sqrt(x1[0] * x1[0] + x1[1] * x1[1]);
+  }
+  b->state = SpectrumBuffer::Free;
+  if (++transformsSinceFrame_ < transformsPerFrame_) return;
+
+  transformsSinceFrame_ = 0;
+  // A frame belongs to its receiver; with nobody connected it would never be
+  // released, so none is made.
+  static const QMetaMethod graphSignal = QMetaMethod::fromSignal(&TqSdrCore::Set_Graph);
+  const bool delivered = isSignalConnected(graphSignal);
+  double* frame = delivered ? new double[kGraphBins] : nullptr;
+  const double g = 2.0 / transformsPerFrame_ / N / 2147483648.0;
+  for (int j = 0; j < kGraphBins; ++j) {
+    double& a = accumulator_[(j + kGraphBins / 2) % kGraphBins];
+    if (frame) {
+      const double h = std::log10(g * a);
+      frame[j] = (h < -10.0) ? -200.0 : 20.0 * h;
+    }
+    a = 0.0;
+  }
+  if (frame) emit Set_Graph(kGraphBins, frame);
+}
+
+// ---------------------------------------------------------------------------
+// Sound devices
+
+void TqSdrCore::OpenDevices() {
+  SoundBackend* backend = SoundBackend::current();
+  iChannelInUse_ = iChannel_;
+  qChannelInUse_ = qChannel_;
+
+  std::vector<SoundDeviceId> found;
+  deviceTable_.clear();
+  if (backend->EnumerateCapture(&found) != SOUND_OK) {
+    Report("Error DirectSoundCaptureEnumerate");
+    return;
+  }
+  for (size_t i = 0; i < found.size() && deviceTable_.size() < size_t(kMaxDevices); ++i)
+    deviceTable_.push_back(found[i]);
+
+  capturePos_ = 0xFFFFFFFFu;
+  lastReadPos_ = 0xFFFFFFFFu;
+  waveFormat_ = SoundWaveFormat();
+  waveFormat_.formatTag = 1;
+  waveFormat_.channels = 2;
+  waveFormat_.samplesPerSec = static_cast<uint32_t>(sampleRate_);
+  waveFormat_.avgBytesPerSec = static_cast<uint32_t>(4 * sampleRate_);
+  waveFormat_.blockAlign = 4;
+  waveFormat_.bitsPerSample = 16;
+  waveFormat_.extraSize = 0;
+  captureDesc_ = SoundBufferDesc();
+  captureDesc_.size = 28;
+  captureDesc_.flags = 0;
+  captureDesc_.bufferBytes = static_cast<uint32_t>(7 * 4 * sampleRate_);
+  captureDesc_.reserved = 0;
+  captureDesc_.format = waveFormat_;
+
+  auto deviceAt = [this](const char* text) -> const SoundDeviceId* {
+    bool ok = false;
+    const int idx = QByteArray(text).toInt(&ok, 10);
+    if (!ok || idx < 0 || idx >= static_cast<int>(deviceTable_.size())) return nullptr;
+    return &deviceTable_[idx];
+  };
+
+  const SoundDeviceId* capDev = deviceAt(captureDevText_);
+  SoundCaptureDevice* cd = nullptr;
+  if (!capDev || backend->CreateCapture(*capDev, &cd) < 0 || !cd) {
+    delete cd;
+    Report("EROR DirectSoundCaptureCreate");
+    return;
+  }
+  captureDevice_ = cd;
+
+  SoundCaptureBuffer* cb = nullptr;
+  if (captureDevice_->CreateCaptureBuffer(captureDesc_, &cb) < 0 || !cb) {
+    delete cb;
+    Report("EROR CreateCaptureBuffer");
+    return;
+  }
+  captureBuffer_ = cb;
+
+  deviceTable_.clear();
+  found.clear();
+  if (backend->EnumeratePlayback(&found) != SOUND_OK) {
+    Report("66Failed to create dsound interface");
+    return;
+  }
+  for (size_t i = 0; i < found.size() && deviceTable_.size() < size_t(kMaxDevices); ++i)
+    deviceTable_.push_back(found[i]);
+
+  const SoundDeviceId* playDev = deviceAt(playbackDevText_);
+  SoundPlaybackDevice* pd = nullptr;
+  if (!playDev || backend->CreatePlayback(*playDev, &pd) != SOUND_OK || !pd) {
+    delete pd;
+    Report("Failed to create dsound interface");
+    return;
+  }
+  playbackDevice_ = pd;
+
+  if (playbackDevice_->SetCooperativeLevel(SOUND_COOP_PRIORITY) != SOUND_OK) {
+    Report("Failed to create playback buffer");
+    return;
+  }
+
+  playbackDesc_ = SoundBufferDesc();
+  playbackDesc_.size = 36;
+  playbackDesc_.flags = 0x8080;
+  playbackDesc_.bufferBytes = static_cast<uint32_t>(7 * 4 * sampleRate_);
+  playbackDesc_.reserved = 0;
+  playbackDesc_.format = waveFormat_;
+  playbackSize_ = static_cast<int>(playbackDesc_.bufferBytes);
+  writeCursor_ = 0;
+  const int L = static_cast<int>(latency_ * 4.0 * sampleRate_ / 1000.0);
+  latencyLow_ = L;
+  latencyHigh_ = 3 * L;
+  latencyStep_ = L / 2;
+
+  SoundPlaybackBuffer* pb = nullptr;
+  if (playbackDevice_->CreateSoundBuffer(playbackDesc_, &pb) != SOUND_OK || !pb) {
+    delete pb;
+    Report("Failed to create playback buffer");
+    return;
+  }
+  playbackBuffer_ = pb;
+
+  std::fill(inBlock_, inBlock_ + kMaxFrames, Complex(0.0, 0.0));
+  std::memset(outBlock_, 0, sizeof outBlock_);
+  std::memset(captureStaging_, 0, sizeof captureStaging_);
+  std::memset(playbackStaging_, 0, sizeof playbackStaging_);
+  SleepUs(1000);
+}
+
+void TqSdrCore::CloseDevices() {
+  if (captureRunning_) {
+    captureRunning_ = false;
+    if (captureBuffer_) captureBuffer_->Stop();
+  }
+  if (playbackStarted_) {
+    playbackStarted_ = false;
+    if (playbackBuffer_) playbackBuffer_->Stop();
+  }
+  delete captureBuffer_;
+  captureBuffer_ = nullptr;
+  delete captureDevice_;
+  captureDevice_ = nullptr;
+  delete playbackBuffer_;
+  playbackBuffer_ = nullptr;
+  delete playbackDevice_;
+  playbackDevice_ = nullptr;
+}
+
+void TqSdrCore::ReopenDevices() {
+  CloseDevices();
+  OpenDevices();
+}
+
+void TqSdrCore::StartCaptureBuffer() {
+  if (!captureBuffer_ || captureBuffer_->Start(true) < 0) {
+    Report("Error START");
+    return;
+  }
+  captureRunning_ = true;
+}
+
+int TqSdrCore::ReadCapture() {
+  if (!captureBuffer_) return 0;
+  uint32_t cap = 0, rd = 0;
+  if (capturePos_ == 0xFFFFFFFFu && lastReadPos_ == 0xFFFFFFFFu) {
+    // First read after an open: only note where the capture stands.
+    if (captureBuffer_->GetCurrentPosition(&cap, &rd) < 0) return 0;
+    capturePos_ = cap;
+    lastReadPos_ = rd;
+    return 0;
+  }
+  if (captureBuffer_->GetCurrentPosition(&cap, &rd) < 0) return 0;
+  capturePos_ = cap;
+  const uint32_t size = captureDesc_.bufferBytes;
+  const uint32_t P = lastReadPos_;
+  uint32_t n = (rd >= P) ? rd - P : rd + size - P;
+  if (n == 0) return 0;
+  if (n > uint32_t(kMaxReadBytes)) n = kMaxReadBytes;
+  lastReadPos_ = (P + n) % size;
+
+  void* p1 = nullptr;
+  void* p2 = nullptr;
+  uint32_t n1 = 0, n2 = 0;
+  if (captureBuffer_->Lock(P, n, &p1, &n1, &p2, &n2) < 0) return 0;
+  uint8_t* staging = reinterpret_cast<uint8_t*>(captureStaging_);
+  const uint32_t c1 = std::min(n1, n);
+  const uint32_t c2 = std::min(n2, n - c1);
+  if (p1 && c1) std::memcpy(staging, p1, c1);
+  if (p2 && c2) std::memcpy(staging + c1, p2, c2);
+
+  const int frames = static_cast<int>(n / 4);
+  const int ich = iChannelInUse_;
+  const int qch = qChannelInUse_;
+  double sI = dcI_, sQ = dcQ_;
+  double* io = reinterpret_cast<double*>(inBlock_);
+  for (int k = 0; k < frames; ++k) {
+    const double xI = captureStaging_[2 * k + ich] * 65536.0;
+    const double xQ = captureStaging_[2 * k + qch] * 65536.0;
+    const double nI = xI + 0.95 * sI;
+    const double nQ = xQ + 0.95 * sQ;
+    io[2 * k] = nI - sI;
+    io[2 * k + 1] = nQ - sQ;
+    sI = nI;
+    sQ = nQ;
+  }
+  dcI_ = sI;
+  dcQ_ = sQ;
+
+  if (captureBuffer_->Unlock(p1, n1, p2, n2) < 0) return 0;
+  return frames;
+}
+
+void TqSdrCore::WritePlayback(int n) {
+  if (!playbackBuffer_ || n <= 0) return;
+  const uint32_t bytes = static_cast<uint32_t>(4 * n);
+  void* p1 = nullptr;
+  void* p2 = nullptr;
+  uint32_t n1 = 0, n2 = 0;
+  if (playbackBuffer_->Lock(static_cast<uint32_t>(writeCursor_), bytes, &p1, &n1, &p2, &n2) !=
+      SOUND_OK)
+    return;
+
+  const int ich = iChannelInUse_;
+  const int qch = qChannelInUse_;
+  for (int i = 0; i < n; ++i) {
+    const double v = lowPass_->Process(outBlock_[i]) * (1.0 / 65536.0);
+    // The filter limits its output, so v lies within +-32767.99; only a NaN
+    // could fall outside what a 16-bit sample holds.
+    const int16_t s = (v == v) ? static_cast<int16_t>(static_cast<int>(v)) : int16_t(0);
+    playbackStaging_[2 * i + qch] = s;
+    playbackStaging_[2 * i + ich] = s;
+  }
+  const uint8_t* staging = reinterpret_cast<const uint8_t*>(playbackStaging_);
+  const uint32_t c1 = std::min(n1, bytes);
+  const uint32_t c2 = std::min(n2, bytes - c1);
+  if (p1 && c1) std::memcpy(p1, staging, c1);
+  if (p2 && c2) std::memcpy(p2, staging + c1, c2);
+
+  writeCursor_ += static_cast<int>(n1 + n2);
+  if (writeCursor_ >= playbackSize_) writeCursor_ = static_cast<int>(n2);
+
+  if (playbackBuffer_->Unlock(p1, n1, p2, n2) == SOUND_OK) {
+    uint32_t status = 0;
+    playbackBuffer_->GetStatus(&status);
+    if (!(status & SOUND_STATUS_PLAYING)) {
+      playbackBuffer_->Play(true);
+      playbackStarted_ = true;
+    }
+  }
+
+  // Keep the writer between L and 3L bytes ahead of the play position.
+  uint32_t play = 0, wr = 0;
+  if (playbackBuffer_->GetCurrentPosition(&play, &wr) != SOUND_OK) play = 0;
+  const int64_t size = playbackSize_;
+  if (size <= 0) return;
+  const int64_t P = play;
+  int64_t gap = (static_cast<int64_t>(writeCursor_) - P) % size;
+  if (gap < 0) gap += size;
+  if (gap < latencyLow_) {
+    int64_t np = P - latencyStep_;
+    if (np < 0) np += size;
+    playbackBuffer_->SetCurrentPosition(static_cast<uint32_t>(np));
+  } else if (gap > latencyHigh_) {
+    int64_t np = P + latencyStep_;
+    if (np >= size) np -= size;
+    playbackBuffer_->SetCurrentPosition(static_cast<uint32_t>(np));
+  }
+}

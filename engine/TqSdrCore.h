@@ -1,0 +1,242 @@
+#pragma once
+// TqSdrCore: the receiver engine. It owns the sound devices, all DSP state
+// and one worker thread (the DSP thread) that polls the capture buffer, runs
+// each batch of new frames through the chain (spectrum tap, tuning mixer,
+// complex band-pass FIR, demodulator, FM audio filter, AGC or limiter,
+// S-meter) and writes the audio to the playback buffer.
+//
+// The GUI thread changes parameters through the public operations; each
+// takes the engine lock, which the DSP thread holds for a whole poll, so a
+// change always lands between two blocks. Results leave the engine only
+// through Set_Graph and Sed_SMeter, emitted in the DSP thread.
+//
+// The object holds some 24 MB of fixed arrays: create it with new.
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <complex>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "BiquadLowPass.h"
+#include "SoundBackend.h"
+#include "SpectrumBuffer.h"
+
+class TqSdrCore : public QObject {
+  Q_OBJECT
+
+ public:
+  using Complex = std::complex<double>;
+
+  static constexpr int kMaxFrames = 66000;           // frames per poll at most
+  static constexpr int kMaxReadBytes = 264000;       // kMaxFrames * 4
+  static constexpr int kStagingSamples = 5376032;    // 16-bit samples
+  static constexpr int kMaxTaps = 10001;
+  static constexpr int kMaxOrder = 10000;
+  static constexpr int kMaxDevices = 200;
+  static constexpr int kFftSize = 1980;
+  static constexpr int kGraphBins = 990;
+
+  TqSdrCore();
+  // Stops and joins the DSP thread, closes the devices and frees the engine.
+  ~TqSdrCore() override;
+
+  // GUI thread.
+  void StartSound();
+  void StartCapture();
+  void StopSound();
+  void SetDemodMode(int m);
+  void SetBandwidth(int width, int centre);
+  void SetupSpectrum();
+
+  // DSP chain pieces. The DSP thread runs them inside a poll while holding the
+  // engine lock; they are public so that a caller that keeps the engine idle
+  // (a test, a benchmark) can drive them step by step.
+  int PollSound();
+  int ProcessBlock(Complex* in, double* out, int n);
+  void DesignFmAudioFilter(int N);
+  void OpenDevices();
+  void CloseDevices();
+  void ReopenDevices();
+  void StartCaptureBuffer();
+  int ReadCapture();
+  void WritePlayback(int n);
+
+  // Read-only views of the engine's state.
+  bool isIdle() const { return idle_.load(); }
+  double afGain() const { return afGain_; }
+  Complex tuningStep() const { return tuneStep_; }
+  Complex tuningOscillator() const { return oscillator_; }
+  int tapCount() const { return tapCount_; }
+  const double* tapReal() const { return tapRe_; }
+  const double* tapImag() const { return tapIm_; }
+  int fmTapCount() const { return fmTapCount_; }
+  const double* fmTaps() const { return fmTaps_; }
+  int fmRingPosition() const { return fmRingPos_; }
+  int ringPosition() const { return ringPos_; }
+  const int* filterSizes() const { return filterSizes_; }
+  int demodMode() const { return demodMode_; }
+  bool sidebandSwap() const { return sidebandSwap_; }
+  int agcOn() const { return agcOn_; }
+  double agcRelease() const { return agcRelease_; }
+  bool gain10dB() const { return gain10dB_; }
+  double gainState() const { return gainState_; }
+  int smeterCounter() const { return smeterCounter_; }
+  int bandwidth() const { return bandwidth_; }
+  int passbandCentre() const { return passbandCentre_; }
+  const BiquadLowPass* lowPass() const { return lowPass_; }
+  int sampleRate() const { return sampleRate_; }
+  int workingRate() const { return workingRate_; }
+  int latencyMs() const { return latency_; }
+  int bufferPolls() const { return bufferPolls_; }
+  int latencyLow() const { return latencyLow_; }
+  int latencyHigh() const { return latencyHigh_; }
+  int latencyStep() const { return latencyStep_; }
+  int playbackBufferSize() const { return playbackSize_; }
+  int writeCursor() const { return writeCursor_; }
+  int iChannel() const { return iChannel_; }
+  int qChannel() const { return qChannel_; }
+  QString captureDeviceText() const { return QString::fromLatin1(captureDevText_); }
+  QString playbackDeviceText() const { return QString::fromLatin1(playbackDevText_); }
+  bool captureRunning() const { return captureRunning_; }
+  bool playbackStarted() const { return playbackStarted_; }
+  bool hasCaptureBuffer() const { return captureBuffer_ != nullptr; }
+  bool hasPlaybackBuffer() const { return playbackBuffer_ != nullptr; }
+  bool hasPlaybackDevice() const { return playbackDevice_ != nullptr; }
+  int transformSize() const { return transformSize_; }
+  int transformsPerFrame() const { return transformsPerFrame_; }
+  const Complex* inputBlock() const { return inBlock_; }
+  Complex* inputBlock() { return inBlock_; }
+  const double* outputBlock() const { return outBlock_; }
+  double* outputBlock() { return outBlock_; }
+
+  // trunc(10 ln rms) + 30 of a block; a silent block gives -2,147,483,618.
+  static int SMeterValue(double sumSquares, int n);
+
+ signals:
+  void Set_Graph(int count, double* values);
+  void Sed_SMeter(int value);
+
+ public slots:
+  void set_tune(int vfo);
+  void SetupSound(QString dev, QString dev_out, QString rate, bool chan_conf, bool swap_usb_lsb,
+                  int* f_sizes, int latency, int card_buffer_polls);
+  void SetAudioVol(int v);
+  void set_agc(int use, double Release, bool Gain_db);
+
+ private slots:
+  void Get_Graph();
+
+ private:
+  static void DspThreadProc(TqSdrCore* engine);
+  void DspLoop();
+  // Sleeps as the platform's 1 ms timer does: rounded up to whole milliseconds.
+  static void SleepUs(int us);
+  // Stops the DSP thread for good (destructor and process exit).
+  void HaltThread();
+  static void HaltAllEngines();
+
+  // Bodies of the public operations, run with the engine lock held.
+  void SetBandwidthLocked(int width, int centre);
+  void SetupSpectrumLocked();
+  void FreeSpectrum();
+  void SpectrumTap(const Complex* in, int n);
+  void RebuildRingMirrors(int oldCount);
+
+  // Capture side.
+  uint32_t capturePos_ = 0;
+  uint32_t lastReadPos_ = 0;
+  SoundBufferDesc captureDesc_;
+  SoundCaptureDevice* captureDevice_ = nullptr;
+  SoundCaptureBuffer* captureBuffer_ = nullptr;
+  int16_t captureStaging_[kStagingSamples];
+
+  // Playback side.
+  SoundBufferDesc playbackDesc_;
+  SoundPlaybackDevice* playbackDevice_ = nullptr;
+  SoundPlaybackBuffer* playbackBuffer_ = nullptr;
+  int16_t playbackStaging_[kStagingSamples];
+  int writeCursor_ = 0;
+  int playbackSize_ = 0;
+  int latencyHigh_ = 0;
+  int latencyLow_ = 0;
+  int latencyStep_ = 0;
+  SoundWaveFormat waveFormat_;
+
+  // DSP parameters.
+  int agcOn_ = 0;
+  double afGain_ = 0.015;
+  int transformSize_ = 0;
+  int demodMode_ = 0;
+  int transformsPerFrame_ = 0;
+  Complex tuneStep_{0.0, 0.0};
+
+  // Band-pass FIR. Each ring is stored twice in a row (slot i and i + L hold
+  // the same sample), so every dot product reads one contiguous stretch.
+  alignas(64) double tapRe_[kMaxTaps + 7];
+  alignas(64) double tapIm_[kMaxTaps + 7];
+  alignas(64) double ringI_[2 * kMaxTaps];
+  alignas(64) double ringQ_[2 * kMaxTaps];
+  alignas(64) double ringCRe_[2 * kMaxTaps];  // complex ring of AM and FM, real parts
+  alignas(64) double ringCIm_[2 * kMaxTaps];  // and imaginary parts
+  int fmTapCount_ = 0;
+  double* fmTaps_ = nullptr;
+  double* fmRing_ = nullptr;  // 2 * fmTapCount_, stored twice like the FIR rings
+  int tapCount_ = 0;
+  int ringPos_ = 0;
+
+  double agcRelease_ = 0.001;
+  bool gain10dB_ = false;
+  bool sidebandSwap_ = false;
+  double gainState_ = 1.0;
+
+  // Spectrum.
+  SpectrumBuffer* specA_ = nullptr;
+  SpectrumBuffer* specB_ = nullptr;
+  SpectrumBuffer* filling_ = nullptr;
+  double* accumulator_ = nullptr;
+  double* window_ = nullptr;
+  int transformsSinceFrame_ = 0;
+
+  // Sound configuration.
+  char captureDevText_[128];
+  char playbackDevText_[128];
+  int sampleRate_ = 44100;
+  int bufferPolls_ = 5000;
+  int latency_ = 50;
+  int iChannel_ = 0;
+  int qChannel_ = 1;
+  BiquadLowPass* lowPass_ = nullptr;
+  int* ownFilterSizes_ = nullptr;
+  int* filterSizes_ = nullptr;
+  int workingRate_ = 44100;
+  int iChannelInUse_ = 0;
+  int qChannelInUse_ = 1;
+
+  alignas(64) Complex inBlock_[kMaxFrames];
+  alignas(64) double outBlock_[kMaxFrames];
+
+  int smeterCounter_ = 0;
+  bool smeterMeasuring_ = false;
+  std::atomic<bool> idle_{true};
+  int bandwidth_ = 2500;
+  int passbandCentre_ = 1400;
+  std::mutex lock_;
+
+  // State that survives every re-opening of the devices.
+  std::vector<SoundDeviceId> deviceTable_;
+  bool captureRunning_ = false;
+  bool playbackStarted_ = false;
+  double dcI_ = 0.0;
+  double dcQ_ = 0.0;
+  Complex oscillator_{1.0, 0.0};
+  double fmI1_ = 10.0, fmQ1_ = 0.0, fmI2_ = 10.0, fmQ2_ = 0.0;
+  int fmRingPos_ = 0;
+
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};

@@ -1,0 +1,299 @@
+// Device faults: every call of the sound layer fails in turn, during start-up
+// and during a running sound set-up, and while the DSP thread polls. The
+// engine must keep running, print its one-line message, keep what did open
+// (capture without playback still runs), release what it created, and come
+// back whole at the next successful set-up.
+
+#include <QtTest>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+#include "MemorySoundBackend.h"
+#include "TqSdrCore.h"
+
+using Op = MemorySoundBackend::Op;
+Q_DECLARE_METATYPE(MemorySoundBackend::Op)
+
+namespace {
+
+// Collects what is written to standard output (fd 1) while it lives.
+class StdoutCapture {
+ public:
+  StdoutCapture() {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    file_ = std::tmpfile();
+    dup2(fileno(file_), 1);
+  }
+  ~StdoutCapture() { finish(); }
+  QString finish() {
+    if (saved_ >= 0) {
+      std::fflush(stdout);
+      dup2(saved_, 1);
+      close(saved_);
+      saved_ = -1;
+      std::rewind(file_);
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) text_ += QString::fromLatin1(buf, int(n));
+      std::fclose(file_);
+    }
+    return text_;
+  }
+
+ private:
+  int saved_ = -1;
+  FILE* file_ = nullptr;
+  QString text_;
+};
+
+// Streams a tone at +1000 Hz (heard in LSB) into the capture buffer for up to
+// `ms` and reports whether audio came back on the playback side.
+bool audioFlows(MemorySoundBackend& snd, int ms = 3000) {
+  snd.takeWritten();
+  std::vector<int16_t> chunk(441 * 2);
+  double ph = 0;
+  long loud = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    for (int k = 0; k < 441; ++k) {
+      ph += 2 * M_PI * 1000.0 / 44100.0;
+      chunk[2 * k] = int16_t(8000 * std::cos(ph));
+      chunk[2 * k + 1] = int16_t(8000 * std::sin(ph));
+    }
+    snd.pushCapture(chunk.data(), 441);
+    snd.advancePlayFrames(441);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int16_t s : snd.takeWritten()) loud += std::abs(int(s)) > 100;
+    if (loud > 4000) return true;
+  }
+  return false;
+}
+
+int g_sizes[3] = {240, 240, 200};  // stands for the options dialog's array
+
+void startLikeMainWindow(TqSdrCore* core) {
+  core->SetBandwidth(2400, 1400);
+  core->StartSound();
+  core->StartCapture();
+  core->SetDemodMode(2);
+  core->SetupSpectrum();
+  core->SetAudioVol(50);
+}
+
+void setup(TqSdrCore* core) {
+  core->SetupSound("0", "0", "44100", false, false, g_sizes, 50, 5000);
+}
+
+}  // namespace
+
+class TestDeviceFaults : public QObject {
+  Q_OBJECT
+ private slots:
+  void openFailure_data();
+  void openFailure();
+  void pollFailure_data();
+  void pollFailure();
+  void deviceIndexOutsideTable();
+};
+
+void TestDeviceFaults::openFailure_data() {
+  QTest::addColumn<bool>("duringSetup");
+  QTest::addColumn<Op>("op");
+  QTest::addColumn<QString>("message");    // everything printed, one line each
+  QTest::addColumn<bool>("captureAfter");   // capture still runs
+  QTest::addColumn<bool>("playbackAfter");  // playback buffer exists
+  struct Row {
+    const char* name;
+    Op op;
+    const char* message;
+    bool capture, playback;
+  };
+  // Without a capture buffer the capture start that follows the open fails
+  // as well and says so.
+  const Row rows[] = {
+      {"capture enumeration", Op::EnumerateCapture,
+       "Error DirectSoundCaptureEnumerate\nError START", false, false},
+      {"capture device", Op::CreateCapture, "EROR DirectSoundCaptureCreate\nError START", false,
+       false},
+      {"capture buffer", Op::CreateCaptureBuffer, "EROR CreateCaptureBuffer\nError START", false,
+       false},
+      {"playback enumeration", Op::EnumeratePlayback, "66Failed to create dsound interface", true,
+       false},
+      {"playback device", Op::CreatePlayback, "Failed to create dsound interface", true, false},
+      {"cooperative level", Op::SetCooperativeLevel, "Failed to create playback buffer", true,
+       false},
+      {"playback buffer", Op::CreateSoundBuffer, "Failed to create playback buffer", true, false},
+      {"capture start", Op::CaptureStart, "Error START", false, true},
+      // Stopping the old buffers may fail too: the set-up releases and
+      // reopens all the same, silently.
+      {"capture stop", Op::CaptureStop, "", true, true},
+      {"playback stop", Op::PlaybackStop, "", true, true},
+  };
+  for (bool duringSetup : {false, true}) {
+    for (const Row& r : rows) {
+      // Stop is only called when closing running devices, i.e. in a set-up.
+      if (!duringSetup && (r.op == Op::CaptureStop || r.op == Op::PlaybackStop)) continue;
+      QTest::newRow(qPrintable(QString(duringSetup ? "set-up: %1" : "start-up: %1").arg(r.name)))
+          << duringSetup << r.op << QString(r.message) << r.capture << r.playback;
+    }
+  }
+}
+
+void TestDeviceFaults::openFailure() {
+  QFETCH(bool, duringSetup);
+  QFETCH(Op, op);
+  QFETCH(QString, message);
+  QFETCH(bool, captureAfter);
+  QFETCH(bool, playbackAfter);
+
+  MemorySoundBackend snd;
+  SoundBackend::setCurrent(&snd);
+  auto* core = new TqSdrCore;
+  // A receiver for the frames, as the spectrum display is.
+  int frames = 0;
+  connect(core, &TqSdrCore::Set_Graph, this, [&frames](int, double* v) {
+    ++frames;
+    delete[] v;
+  });
+
+  QString out;
+  if (!duringSetup) {
+    snd.failOnce(op);
+    StdoutCapture cap;
+    startLikeMainWindow(core);
+    out = cap.finish();
+  } else {
+    startLikeMainWindow(core);
+    QVERIFY2(audioFlows(snd), "no audio before the fault");
+    snd.failOnce(op);
+    StdoutCapture cap;
+    setup(core);
+    out = cap.finish();
+  }
+
+  if (message.isEmpty()) {
+    QCOMPARE(out, QString());
+  } else {
+    QCOMPARE(out, message + "\n");
+  }
+  QVERIFY(!core->isIdle());  // the thread polls on
+  QCOMPARE(core->captureRunning(), captureAfter);
+  QCOMPARE(core->hasPlaybackBuffer(), playbackAfter);
+  if (captureAfter && !playbackAfter) {
+    // Capture alone goes on: spectrum frames keep coming, nothing is played.
+    QCoreApplication::sendPostedEvents();
+    const int before = frames;
+    std::vector<int16_t> chunk(441 * 2, 1000);
+    for (int i = 0; i < 300 && frames < before + 2; ++i) {
+      snd.pushCapture(chunk.data(), 441);
+      QTest::qWait(10);
+    }
+    QVERIFY(frames >= before + 2);
+    QCOMPARE(snd.takeWritten().size(), size_t(0));
+  } else if (captureAfter) {
+    QVERIFY(audioFlows(snd));
+  } else {
+    QVERIFY(!audioFlows(snd, 300));
+  }
+
+  // The next set-up that succeeds brings everything back.
+  snd.clearFailures();
+  {
+    StdoutCapture cap;
+    setup(core);
+    QCOMPARE(cap.finish(), QString());
+  }
+  QVERIFY(core->captureRunning());
+  QVERIFY(core->hasPlaybackBuffer());
+  QVERIFY(!core->isIdle());
+  QVERIFY2(audioFlows(snd), "no audio after the successful set-up");
+  QVERIFY(snd.playbackPlaying());
+  QCOMPARE(snd.liveObjects(), 4);  // what the failed open made was released
+
+  core->StopSound();
+  QCOMPARE(snd.liveObjects(), 0);
+  delete core;
+  QCoreApplication::sendPostedEvents();
+  SoundBackend::setCurrent(nullptr);
+}
+
+void TestDeviceFaults::pollFailure_data() {
+  QTest::addColumn<Op>("op");
+  QTest::newRow("capture position") << Op::CaptureGetCurrentPosition;
+  QTest::newRow("capture lock") << Op::CaptureLock;
+  QTest::newRow("capture unlock") << Op::CaptureUnlock;
+  QTest::newRow("playback lock") << Op::PlaybackLock;
+  QTest::newRow("playback unlock") << Op::PlaybackUnlock;
+  QTest::newRow("playback status") << Op::GetStatus;
+  QTest::newRow("play") << Op::Play;
+  QTest::newRow("play position") << Op::PlaybackGetCurrentPosition;
+  QTest::newRow("set play position") << Op::SetCurrentPosition;
+}
+
+// A call that fails poll after poll for a while costs those polls' frames and
+// nothing else: the engine stays up and, once the device answers again, the
+// audio comes back without any new set-up.
+void TestDeviceFaults::pollFailure() {
+  QFETCH(Op, op);
+  MemorySoundBackend snd;
+  SoundBackend::setCurrent(&snd);
+  auto* core = new TqSdrCore;
+  connect(core, &TqSdrCore::Set_Graph, this, [](int, double* v) { delete[] v; });
+  // Fails from the first poll on (Play and GetStatus are first called there).
+  snd.failAlways(op);
+  {
+    StdoutCapture cap;
+    startLikeMainWindow(core);
+    audioFlows(snd, 400);
+    QCOMPARE(cap.finish(), QString());  // nothing is reported for a poll
+  }
+  QVERIFY(snd.calls(op) > 0);
+  QVERIFY(!core->isIdle());
+  QVERIFY(core->captureRunning());
+  snd.clearFailures();
+  QVERIFY2(audioFlows(snd), "no audio after the device recovered");
+  core->StopSound();
+  QCOMPARE(snd.liveObjects(), 0);
+  delete core;
+  QCoreApplication::sendPostedEvents();
+  SoundBackend::setCurrent(nullptr);
+}
+
+// A device index naming no enumerated device fails like a device that cannot
+// be created; a valid index afterwards works.
+void TestDeviceFaults::deviceIndexOutsideTable() {
+  MemorySoundBackend snd;
+  snd.setCaptureDevices({"Line In"});
+  snd.setPlaybackDevices({"Speakers"});
+  SoundBackend::setCurrent(&snd);
+  auto* core = new TqSdrCore;
+  connect(core, &TqSdrCore::Set_Graph, this, [](int, double* v) { delete[] v; });
+  startLikeMainWindow(core);
+  {
+    StdoutCapture cap;
+    core->SetupSound("1", "0", "44100", false, false, g_sizes, 50, 5000);
+    QCOMPARE(cap.finish(), QString("EROR DirectSoundCaptureCreate\nError START\n"));
+  }
+  QVERIFY(!core->captureRunning());
+  {
+    StdoutCapture cap;
+    core->SetupSound("0", "7", "44100", false, false, g_sizes, 50, 5000);
+    QCOMPARE(cap.finish(), QString("Failed to create dsound interface\n"));
+  }
+  QVERIFY(core->captureRunning());
+  QVERIFY(!core->hasPlaybackBuffer());
+  setup(core);
+  QVERIFY(audioFlows(snd));
+  core->StopSound();
+  delete core;
+  QCoreApplication::sendPostedEvents();
+  SoundBackend::setCurrent(nullptr);
+}
+
+QTEST_GUILESS_MAIN(TestDeviceFaults)
+#include "tst_device_faults.moc"

@@ -1,0 +1,377 @@
+#include <QtTest>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "engine_test_util.h"
+
+using namespace enginetest;
+using Op = MemorySoundBackend::Op;
+
+namespace {
+constexpr uint32_t kBufferBytes = 7 * 4 * 44100;  // seven seconds at 44100 Hz
+
+// Opens the devices and starts the capture while the DSP thread stays idle,
+// so that the test drives every read, poll and write itself.
+void OpenIdle(TqSdrCore& e) {
+  e.ReopenDevices();
+  e.StartCapture();
+}
+
+// Frames whose two channels differ, so order and channel mix-ups show.
+std::vector<int16_t> Frames(int first, int count) {
+  std::vector<int16_t> v(2 * count);
+  for (int k = 0; k < count; ++k) {
+    const int i = first + k;
+    v[2 * k] = static_cast<int16_t>(i % 2000 - 1000);
+    v[2 * k + 1] = static_cast<int16_t>(-(i % 777));
+  }
+  return v;
+}
+
+// The DC blocker (1 - z^-1) / (1 - 0.95 z^-1) on each channel, at the 32-bit
+// scale of the engine.
+struct DcBlocker {
+  double sI = 0.0, sQ = 0.0;
+  std::complex<double> step(int16_t i, int16_t q) {
+    const double nI = i * 65536.0 + 0.95 * sI;
+    const double nQ = q * 65536.0 + 0.95 * sQ;
+    const std::complex<double> y(nI - sI, nQ - sQ);
+    sI = nI;
+    sQ = nQ;
+    return y;
+  }
+};
+}  // namespace
+
+class TstSoundDevices : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void openDescribesBuffers();
+  void firstReadThenWrappedRead();
+  void backlogTakenPerPoll();
+  void channelSwap_data();
+  void channelSwap();
+  void playedSampleTruncation_data();
+  void playedSampleTruncation();
+  void writeCursorWraps();
+  void latencyWindow_data();
+  void latencyWindow();
+  void openFailures_data();
+  void openFailures();
+  void startFailure();
+  void deviceIndexOutsideTable_data();
+  void deviceIndexOutsideTable();
+
+ private:
+  MemorySound sound_;
+};
+
+void TstSoundDevices::init() {
+  sound_.snd.clearFailures();
+  sound_.snd.setCaptureDevices({"Line In"});
+  sound_.snd.setPlaybackDevices({"Speakers"});
+  sound_.snd.takeWritten();
+}
+
+void TstSoundDevices::openDescribesBuffers() {
+  EnginePtr e = NewEngine();
+  OpenIdle(*e);
+  MemorySoundBackend& snd = sound_.snd;
+  const SoundBufferDesc cap = snd.captureDesc();
+  QCOMPARE(cap.size, 28u);
+  QCOMPARE(cap.flags, 0u);
+  QCOMPARE(cap.bufferBytes, kBufferBytes);
+  QCOMPARE(cap.format.samplesPerSec, 44100u);
+  QCOMPARE(cap.format.avgBytesPerSec, 176400u);
+  QCOMPARE(int(cap.format.blockAlign), 4);
+  QCOMPARE(int(cap.format.bitsPerSample), 16);
+  QCOMPARE(int(cap.format.channels), 2);
+  const SoundBufferDesc play = snd.playbackDesc();
+  QCOMPARE(play.size, 36u);
+  QCOMPARE(play.flags, 0x8080u);
+  QCOMPARE(play.bufferBytes, kBufferBytes);
+  QCOMPARE(snd.cooperativeLevel(), SOUND_COOP_PRIORITY);
+  QVERIFY(snd.captureStarted() && snd.captureLooping());
+  QVERIFY(e->captureRunning());
+  // Latency 50 ms at 44100 Hz: L = 8820 bytes.
+  QCOMPARE(e->latencyLow(), 8820);
+  QCOMPARE(e->latencyHigh(), 26460);
+  QCOMPARE(e->latencyStep(), 4410);
+  // Playback starts looping with the first write.
+  QVERIFY(!snd.playbackPlaying());
+  e->WritePlayback(10);
+  QVERIFY(snd.playbackPlaying() && snd.playbackLooping());
+  QVERIFY(e->playbackStarted());
+  e->CloseDevices();
+  QVERIFY(!e->captureRunning() && !e->playbackStarted());
+  QCOMPARE(snd.liveObjects(), 0);
+}
+
+// The first read after an open only records the positions; a read whose
+// position wrapped past the end of the buffer takes the frames on both sides
+// in order.
+void TstSoundDevices::firstReadThenWrappedRead() {
+  EnginePtr e = NewEngine();
+  OpenIdle(*e);
+  MemorySoundBackend& snd = sound_.snd;
+  QCOMPARE(snd.pushCapture(Frames(0, 100)), 100);
+  QCOMPARE(e->ReadCapture(), 0);  // frames before the first read are skipped
+
+  DcBlocker ref;
+  int next = 100;
+  const int frameCount = int(kBufferBytes / 4);
+  // Walk up to 100 frames before the end of the buffer, reading as we go.
+  while (next < frameCount - 100) {
+    const int chunk = std::min(60000, frameCount - 100 - next);
+    snd.pushCapture(Frames(next, chunk));
+    QCOMPARE(e->ReadCapture(), chunk);
+    const std::vector<int16_t> f = Frames(next, chunk);
+    for (int k = 0; k < chunk; ++k) ref.step(f[2 * k], f[2 * k + 1]);
+    next += chunk;
+  }
+  // 200 more frames: 100 up to the end, 100 from the start.
+  snd.pushCapture(Frames(next, 200));
+  QCOMPARE(snd.capturePosition(), 400u);
+  QCOMPARE(e->ReadCapture(), 200);
+  const std::vector<int16_t> f = Frames(next, 200);
+  for (int k = 0; k < 200; ++k) {
+    const std::complex<double> want = ref.step(f[2 * k], f[2 * k + 1]);
+    QCOMPARE(e->inputBlock()[k], want);
+  }
+  QCOMPARE(e->ReadCapture(), 0);
+}
+
+// A backlog is taken 66,000 frames per poll; the rest waits.
+void TstSoundDevices::backlogTakenPerPoll() {
+  EnginePtr e = NewEngine();
+  OpenIdle(*e);
+  e->SetDemodMode(3);
+  e->SetBandwidth(2400, 1400);
+  QCOMPARE(e->PollSound(), 0);
+  sound_.snd.pushCapture(Frames(0, 150000));
+  QCOMPARE(e->PollSound(), 66000);
+  QCOMPARE(e->PollSound(), 66000);
+  QCOMPARE(e->PollSound(), 18000);
+  QCOMPARE(e->PollSound(), 0);
+  QCOMPARE(int(sound_.snd.takeWritten().size()), 2 * 150000);
+}
+
+void TstSoundDevices::channelSwap_data() {
+  QTest::addColumn<bool>("iqSwap");
+  QTest::newRow("I left") << false;
+  QTest::newRow("I right") << true;
+}
+
+void TstSoundDevices::channelSwap() {
+  QFETCH(bool, iqSwap);
+  EnginePtr e = NewEngine();
+  int sizes[3] = {240, 240, 200};
+  e->SetupSound("0", "0", "44100", iqSwap, false, sizes, 50, 5000);
+  e->StopSound();
+  QCOMPARE(e->iChannel(), iqSwap ? 1 : 0);
+  QCOMPARE(e->qChannel(), iqSwap ? 0 : 1);
+  OpenIdle(*e);
+  QCOMPARE(e->ReadCapture(), 0);
+  const std::vector<int16_t> frame = {1000, -2000};
+  sound_.snd.pushCapture(frame);
+  QCOMPARE(e->ReadCapture(), 1);
+  // A fresh engine's DC blocker passes the first sample unchanged.
+  const std::complex<double> want =
+      iqSwap ? std::complex<double>(-2000 * 65536.0, 1000 * 65536.0)
+             : std::complex<double>(1000 * 65536.0, -2000 * 65536.0);
+  QCOMPARE(e->inputBlock()[0], want);
+}
+
+void TstSoundDevices::playedSampleTruncation_data() {
+  QTest::addColumn<double>("filtered");  // the low-pass output
+  QTest::addColumn<int>("sample");
+  QTest::newRow("65535.9") << 65535.9 << 0;
+  QTest::newRow("-65535.9") << -65535.9 << 0;
+  QTest::newRow("131071.9") << 131071.9 << 1;
+  QTest::newRow("-131071.9") << -131071.9 << -1;
+  QTest::newRow("clamped high") << 1.0e13 << 32767;
+  QTest::newRow("clamped low") << -1.0e13 << -32767;
+}
+
+// The played sample is the low-pass output / 65536 truncated toward zero,
+// the same on both channels.
+void TstSoundDevices::playedSampleTruncation() {
+  QFETCH(double, filtered);
+  QFETCH(int, sample);
+  EnginePtr e = NewEngine();
+  OpenIdle(*e);
+  e->SetBandwidth(2400, 1400);  // a fresh filter: its first output is b0 x
+  e->outputBlock()[0] = filtered / e->lowPass()->b0;
+  e->WritePlayback(1);
+  const std::vector<int16_t> got = sound_.snd.takeWritten();
+  QCOMPARE(got, (std::vector<int16_t>{int16_t(sample), int16_t(sample)}));
+}
+
+// A write that ends exactly at the end of the buffer leaves the cursor at 0.
+void TstSoundDevices::writeCursorWraps() {
+  EnginePtr e = NewEngine();
+  OpenIdle(*e);
+  for (int i = 0; i < 4; ++i) e->WritePlayback(66000);
+  QCOMPARE(e->writeCursor(), 4 * 4 * 66000);
+  e->WritePlayback(int(kBufferBytes / 4) - 4 * 66000);
+  QCOMPARE(e->writeCursor(), 0);
+  e->WritePlayback(10);
+  QCOMPARE(e->writeCursor(), 40);
+  // A write across the end continues from the start.
+  // A write across the end continues from the start: from 40 to 20 bytes
+  // past the end.
+  for (int i = 0; i < 4; ++i) e->WritePlayback(66000);
+  e->WritePlayback((int(kBufferBytes) + 20 - 40 - 4 * 4 * 66000) / 4);
+  QCOMPARE(e->writeCursor(), 20);
+}
+
+void TstSoundDevices::latencyWindow_data() {
+  QTest::addColumn<int>("frames");    // written from cursor 0
+  QTest::addColumn<int>("gap");       // writer ahead of the play position, bytes
+  QTest::addColumn<int>("expected");  // new play position, -1 for none
+  const int size = int(kBufferBytes);
+  QTest::newRow("5000 ahead: back") << 1000 << 5000 << size - 1000 - 4410;
+  QTest::newRow("30000 ahead: forward") << 10000 << 30000 << 10000 + 4410;
+  QTest::newRow("20000 ahead: stays") << 10000 << 20000 << -1;
+  QTest::newRow("back across the start") << 2000 << 5000 << 3000 - 4410 + size;
+  QTest::newRow("forward across the end") << 7250 << 30000 << 3410;
+  QTest::newRow("exactly L ahead: stays") << 10000 << 8820 << -1;
+  QTest::newRow("exactly 3L ahead: stays") << 10000 << 26460 << -1;
+}
+
+void TstSoundDevices::latencyWindow() {
+  QFETCH(int, frames);
+  QFETCH(int, gap);
+  QFETCH(int, expected);
+  EnginePtr e = NewEngine();
+  OpenIdle(*e);
+  MemorySoundBackend& snd = sound_.snd;
+  const int wc = 4 * frames;
+  snd.setPlayPosition(uint32_t((wc - gap + int(kBufferBytes)) % int(kBufferBytes)));
+  const int before = snd.setPositionCount();
+  e->WritePlayback(frames);
+  QCOMPARE(e->writeCursor(), wc);
+  if (expected < 0) {
+    QCOMPARE(snd.setPositionCount(), before);
+  } else {
+    QCOMPARE(snd.setPositionCount(), before + 1);
+    QCOMPARE(snd.lastSetPosition(), uint32_t(expected));
+  }
+}
+
+void TstSoundDevices::openFailures_data() {
+  QTest::addColumn<int>("op");
+  QTest::addColumn<int>("result");
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<bool>("captureSide");
+  QTest::addColumn<bool>("playbackDevice");
+  const QString noStart = "Error START\n";
+  QTest::newRow("capture enumeration") << int(Op::EnumerateCapture) << -1
+                                       << "Error DirectSoundCaptureEnumerate\n" + noStart << false << false;
+  QTest::newRow("capture device") << int(Op::CreateCapture) << -1
+                                  << "EROR DirectSoundCaptureCreate\n" + noStart << false << false;
+  QTest::newRow("capture buffer") << int(Op::CreateCaptureBuffer) << -1
+                                  << "EROR CreateCaptureBuffer\n" + noStart << false << false;
+  QTest::newRow("playback enumeration") << int(Op::EnumeratePlayback) << 1
+                                        << "66Failed to create dsound interface\n" << true << false;
+  QTest::newRow("playback device") << int(Op::CreatePlayback) << -1
+                                   << "Failed to create dsound interface\n" << true << false;
+  QTest::newRow("cooperative level") << int(Op::SetCooperativeLevel) << 1
+                                     << "Failed to create playback buffer\n" << true << true;
+  QTest::newRow("playback buffer") << int(Op::CreateSoundBuffer) << -1
+                                   << "Failed to create playback buffer\n" << true << true;
+}
+
+// Each failure prints its line, leaves the later objects absent, and with
+// the capture side working the polls still read and process without audio.
+void TstSoundDevices::openFailures() {
+  QFETCH(int, op);
+  QFETCH(int, result);
+  QFETCH(QString, message);
+  QFETCH(bool, captureSide);
+  QFETCH(bool, playbackDevice);
+  MemorySoundBackend& snd = sound_.snd;
+  EnginePtr e = NewEngine();
+  QList<int> readings;
+  connect(e.get(), &TqSdrCore::Sed_SMeter, this, [&](int v) { readings << v; });
+  snd.failOnce(static_cast<Op>(op), result);
+  std::string printed;
+  {
+    StdoutCapture out;
+    OpenIdle(*e);
+    printed = out.text();
+  }
+  QCOMPARE(QString::fromStdString(printed), message);
+  QCOMPARE(e->hasCaptureBuffer(), captureSide);
+  QCOMPARE(e->captureRunning(), captureSide);
+  QCOMPARE(e->hasPlaybackDevice(), playbackDevice);
+  QVERIFY(!e->hasPlaybackBuffer());
+  if (captureSide) {
+    e->SetDemodMode(3);
+    QCOMPARE(e->PollSound(), 0);
+    for (int i = 0; i < 6; ++i) {
+      snd.pushCapture(Frames(100 * i, 100));
+      QCOMPARE(e->PollSound(), 100);
+    }
+    QCOMPARE(readings.size(), 1);
+    QVERIFY(snd.takeWritten().empty());
+  } else {
+    QCOMPARE(e->PollSound(), 0);
+  }
+  e->CloseDevices();
+  QCOMPARE(snd.liveObjects(), 0);
+}
+
+void TstSoundDevices::startFailure() {
+  EnginePtr e = NewEngine();
+  e->ReopenDevices();
+  sound_.snd.failOnce(Op::CaptureStart);
+  std::string printed;
+  {
+    StdoutCapture out;
+    e->StartCapture();
+    printed = out.text();
+  }
+  QCOMPARE(printed, std::string("Error START\n"));
+  QVERIFY(!e->captureRunning());
+  QCOMPARE(e->PollSound(), 0);
+}
+
+void TstSoundDevices::deviceIndexOutsideTable_data() {
+  QTest::addColumn<QString>("capture");
+  QTest::addColumn<QString>("playback");
+  QTest::addColumn<QString>("message");
+  QTest::newRow("capture index 2 of 2") << "2" << "0" << "EROR DirectSoundCaptureCreate\nError START\n";
+  QTest::newRow("capture index -1") << "-1" << "0" << "EROR DirectSoundCaptureCreate\nError START\n";
+  QTest::newRow("capture index not a number") << "x" << "0" << "EROR DirectSoundCaptureCreate\nError START\n";
+  QTest::newRow("playback index 1 of 1") << "1" << "1" << "Failed to create dsound interface\n";
+}
+
+// An index beyond the enumerated devices fails like a device that cannot be
+// created; the engine still leaves its idle state and polls harmlessly.
+void TstSoundDevices::deviceIndexOutsideTable() {
+  QFETCH(QString, capture);
+  QFETCH(QString, playback);
+  QFETCH(QString, message);
+  sound_.snd.setCaptureDevices({"Line In", "USB Codec"});
+  EnginePtr e = NewEngine();
+  int sizes[3] = {240, 240, 200};
+  std::string printed;
+  {
+    StdoutCapture out;
+    e->SetupSound(capture, playback, "44100", false, false, sizes, 50, 5000);
+    printed = out.text();
+  }
+  QCOMPARE(QString::fromStdString(printed), message);
+  QVERIFY(!e->isIdle());
+  QCOMPARE(e->captureDeviceText(), capture);
+  e->StopSound();
+  QCOMPARE(sound_.snd.liveObjects(), 0);
+}
+
+QTEST_GUILESS_MAIN(TstSoundDevices)
+#include "tst_sounddevices.moc"
