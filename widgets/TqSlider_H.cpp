@@ -1,0 +1,145 @@
+#include "TqSlider_H.h"
+
+#include <QBitmap>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+TqSlider_H::TqSlider_H(int maximum, int x, int y, QPixmap left_cap, QPixmap track, QPixmap right_cap,
+                       QPixmap thumb, QPixmap hover_thumb, QWidget *parent)
+    : QWidget(parent)
+    , LastValue(0)
+    , m_leftCap(left_cap)
+    , m_track(track)
+    , m_rightCap(right_cap)
+    , m_thumb(thumb)
+    , m_hoverThumb(hover_thumb)
+    , m_maximum(maximum)
+{
+    move(x, y);
+    setFixedSize(m_leftCap.width() + m_track.width() + m_rightCap.width(), m_track.height());
+
+    m_crossOffset = (m_track.height() - m_thumb.height()) / 2;
+    m_travel = m_track.width() - m_thumb.width();
+    m_start = m_leftCap.width();
+    m_end = m_start + m_travel;
+    m_halfStep = (m_track.width() / m_maximum) / 2;
+
+    m_thumbPos = m_start;
+    m_dragOffset = 0;
+    m_value = 0;
+    m_wheelEnabled = true;
+    m_rightClickEnabled = true;
+
+    // An opaque thumb gets the shape left after its corner colour is cut away.
+    if (m_thumb.mask().isNull())
+        m_thumb.setMask(m_thumb.createHeuristicMask(true));
+    if (m_hoverThumb.mask().isNull())
+        m_hoverThumb.setMask(m_hoverThumb.createHeuristicMask(true));
+
+    m_thumbRegion = QRegion(m_thumb.mask()).translated(m_thumbPos, m_crossOffset);
+
+    ShowThumb(m_thumb);
+    update();
+    SetValue(0);
+}
+
+void TqSlider_H::SetValue(int value)
+{
+    if (value < 0)
+        value = 0;
+    if (value > m_maximum)
+        value = m_maximum;
+    SetPosition(value, true);
+}
+
+void TqSlider_H::MouseWheelEvent(bool enabled)
+{
+    m_wheelEnabled = enabled;
+}
+
+void TqSlider_H::MouseRightButtonEvent(bool enabled)
+{
+    m_rightClickEnabled = enabled;
+}
+
+void TqSlider_H::SetPosition(int index, bool normalThumb)
+{
+    m_thumbPos = int(unsigned(index * m_travel) / unsigned(m_maximum)) + m_start;
+    m_thumbRegion = QRegion(m_thumb.mask()).translated(m_thumbPos, m_crossOffset);
+    ShowThumb(normalThumb ? m_thumb : m_hoverThumb);
+    const int value = index;
+    emit SendValue(value);
+    m_value = value;
+    LastValue = value;
+}
+
+void TqSlider_H::DragTo(int c)
+{
+    const int t = c - m_dragOffset;
+    if (t < m_start)
+        SetPosition(0, false);
+    else if (t > m_end)
+        SetPosition(m_maximum, false);
+    else
+        SetPosition(int(unsigned((t - m_start) * m_maximum) / unsigned(m_travel)), false);
+}
+
+void TqSlider_H::ShowThumb(const QPixmap &picture)
+{
+    m_shownThumb = picture;
+    update(m_start, m_crossOffset, m_track.width(), m_thumb.height());
+}
+
+void TqSlider_H::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint p = event->position().toPoint();
+    const int c = p.x();
+    if (event->button() == Qt::LeftButton) {
+        emit MouseDragThumb(true);
+        if (m_thumbRegion.contains(p)) {
+            m_dragOffset = c - m_thumbPos - m_halfStep;
+            ShowThumb(m_hoverThumb);
+        } else {
+            m_dragOffset = m_thumb.width() / 2 - m_halfStep;
+            DragTo(c);
+        }
+    } else if (event->button() == Qt::RightButton && m_rightClickEnabled) {
+        SetPosition(m_maximum / 2, false);
+    }
+}
+
+void TqSlider_H::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        ShowThumb(m_thumb);
+        emit MouseDragThumb(false);
+    } else if (event->button() == Qt::RightButton && m_rightClickEnabled) {
+        ShowThumb(m_thumb);
+    }
+}
+
+void TqSlider_H::mouseMoveEvent(QMouseEvent *event)
+{
+    if (event->buttons() == Qt::LeftButton)
+        DragTo(event->position().toPoint().x());
+}
+
+void TqSlider_H::wheelEvent(QWheelEvent *event)
+{
+    if (!m_wheelEnabled)
+        return;
+    const QPoint angle = event->angleDelta();
+    const int delta = angle.y() != 0 ? angle.y() : angle.x();
+    m_value = m_value + delta / 120;
+    SetValue(m_value);
+}
+
+void TqSlider_H::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_leftCap);
+    painter.drawPixmap(m_leftCap.width(), 0, m_track);
+    painter.drawPixmap(m_leftCap.width() + m_track.width(), 0, m_rightCap);
+    painter.drawPixmap(m_thumbPos, m_crossOffset, m_shownThumb);
+}
