@@ -1,0 +1,362 @@
+#include "Options_Main_Sdr.h"
+
+#include "SoundBackend.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QStringList>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <vector>
+
+namespace {
+
+// Names collected during one enumeration; emptied after each.
+QStringList deviceNames;
+
+// The filter orders of the six presets {CW, SSB, AM-FM}, in the order of
+// the radios; the settings file stores the preset's number, 1 to 6.
+const int presetSizes[6][3] = {
+    {1000, 640, 340},  // Best
+    {1000, 540, 240},  // Better
+    {800, 540, 240},   // Good
+    {500, 240, 240},   // Low
+    {240, 240, 200},   // Lower
+    {150, 150, 100},   // Poor
+};
+
+void DeviceNameCallback(const SoundDeviceId &device)
+{
+    deviceNames.append(device.name);
+}
+
+} // namespace
+
+Options_Main_Sdr::MessageFn Options_Main_Sdr::criticalBox = &Options_Main_Sdr::showCriticalBox;
+
+void Options_Main_Sdr::showCriticalBox(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::critical(parent, title, text, QMessageBox::Close);
+}
+
+Options_Main_Sdr::Options_Main_Sdr(QWidget *parent)
+    : QDialog(parent)
+{
+    setFixedSize(370, 430);
+    setWindowTitle("Options QM7TQ SDR");
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    tabWidget = new QTabWidget(this);
+    tabWidget->setFixedSize(370, 430);
+    tabWidget->move(0, 0);
+    soundPage = new QWidget;
+    performancePage = new QWidget;
+    tabWidget->addTab(soundPage, "Sound Input Output");
+    tabWidget->addTab(performancePage, "Configure Performance");
+
+    filterSizes = new int[3];
+    filterSizes[0] = 240;
+    filterSizes[1] = 240;
+    filterSizes[2] = 200;
+
+    // Sound page: absolute positions, no layout.
+    QLabel *label = new QLabel("DorectSound Input Devices: ", soundPage);
+    label->move(10, 10);
+    captureCombo = new QComboBox(soundPage);
+    captureCombo->move(10, 30);
+
+    label = new QLabel("DorectSound Out Devices: ", soundPage);
+    label->move(10, 60);
+    playbackCombo = new QComboBox(soundPage);
+    playbackCombo->move(10, 80);
+
+    label = new QLabel("Sample Rate in Hz: ", soundPage);
+    label->setFixedSize(120, 15);
+    label->move(10, 110);
+    rateCombo = new QComboBox(soundPage);
+    rateCombo->move(10, 130);
+    rateCombo->addItems({"11025", "22050", "44100", "48000", "64000", "88200", "96000",
+                         "176400", "192000"});
+    rateCombo->setCurrentIndex(2);
+
+    label = new QLabel("Latency in ms: ", soundPage);
+    label->move(140, 110);
+    latencyCombo = new QComboBox(soundPage);
+    latencyCombo->setFixedWidth(60);
+    latencyCombo->move(140, 130);
+    latencyCombo->addItems({"25", "30", "40", "50", "100", "150", "200", "250", "300", "400"});
+    latencyCombo->setCurrentIndex(3);
+
+    label = new QLabel("Buffer Polls in ms: ", soundPage);
+    label->setFixedSize(130, 15);
+    label->move(240, 110);
+    pollsCombo = new QComboBox(soundPage);
+    pollsCombo->move(240, 130);
+    pollsCombo->addItems({"2000", "3000", "4000", "5000", "6000"});
+    pollsCombo->setCurrentIndex(3);
+
+    QGroupBox *group = new QGroupBox("Channels Settings:", soundPage);
+    group->move(10, 165);
+    QVBoxLayout *box = new QVBoxLayout(group);
+    rbIQ = new QRadioButton("Left/Right = I/Q default", group);
+    rbQI = new QRadioButton("Left/Right = Q/I", group);
+    box->addWidget(rbIQ);
+    box->addWidget(rbQI);
+    box->addWidget(new QLabel("Set up group box to correspond to graphic of display.", group));
+    rbIQ->setChecked(true);
+    // Only one radio of each pair reports: changing its partner toggles it.
+    connect(rbIQ, &QRadioButton::toggled, this, &Options_Main_Sdr::SomChanged);
+
+    group = new QGroupBox("Swap USB LSB :", soundPage);
+    group->move(10, 283);
+    box = new QVBoxLayout(group);
+    rbLsbUsb = new QRadioButton("LSB/USB default", group);
+    rbUsbLsb = new QRadioButton("USB/LSB", group);
+    box->addWidget(rbLsbUsb);
+    box->addWidget(rbUsbLsb);
+    box->addWidget(new QLabel("Swap USB LSB if not corresponding.", group));
+    rbLsbUsb->setChecked(true);
+    connect(rbLsbUsb, &QRadioButton::toggled, this, &Options_Main_Sdr::SomChanged);
+
+    // Performance page.
+    group = new QGroupBox("Filter Sizes :", performancePage);
+    group->move(10, 5);
+    box = new QVBoxLayout(group);
+    rbBest = new QRadioButton("Best filter size CW=1000, SSB=640, AM-FM=340", group);
+    rbBetter = new QRadioButton("Better filter size CW=1000, SSB=540, AM-FM=240", group);
+    rbGood = new QRadioButton("Good filter size CW=800, SSB=540, AM-FM=240", group);
+    rbLow = new QRadioButton("Low filter size CW=500, SSB=240, AM-FM=240", group);
+    rbLower = new QRadioButton("Lower filter size CW=240, SSB=240, AM-FM=200", group);
+    rbPoor = new QRadioButton("Poor filter size CW=150, SSB=150, AM-FM=100", group);
+    QRadioButton *presets[6] = {rbBest, rbBetter, rbGood, rbLow, rbLower, rbPoor};
+    for (QRadioButton *rb : presets)
+        box->addWidget(rb);
+    box->addWidget(new QLabel("Choose filter size for best CPU performance.", group));
+    rbLower->setChecked(true);
+
+    group = new QGroupBox("Graphic Display Options :", performancePage);
+    group->move(10, 230);
+    box = new QVBoxLayout(group);
+    backgroundCheck = new QCheckBox("Graphic Background", group);
+    box->addWidget(backgroundCheck);
+    box->addWidget(new QLabel("Choose for best CPU performance.", group));
+    backgroundCheck->setChecked(true);
+    connect(backgroundCheck, &QCheckBox::toggled, this, &Options_Main_Sdr::SomChanged);
+
+    for (QRadioButton *rb : presets)
+        connect(rb, &QRadioButton::toggled, this, &Options_Main_Sdr::RBChanged_fs);
+
+    noCapture = false;
+    captureCombo->setEnabled(false);
+    // The index decides (two devices may carry the same name), the text is
+    // handed on as the slot's argument.
+    for (QComboBox *combo : {rateCombo, captureCombo, playbackCombo, latencyCombo, pollsCombo}) {
+        connect(combo, &QComboBox::currentIndexChanged, this,
+                [this, combo](int) { DeviceChanged(combo->currentText()); });
+    }
+
+    loading = true;
+    EnumerateDevices();
+}
+
+Options_Main_Sdr::~Options_Main_Sdr()
+{
+    // filterSizes is deliberately not freed: the engine may still hold it.
+}
+
+void Options_Main_Sdr::EnumerateDevices()
+{
+    const QString title = tr("Velmora TQ");
+    const QString text = tr("No DirectSoundCaptureEnumerate device detected\n"
+                            "Close application and install\n"
+                            "soundcard driver please.");
+    SoundBackend *backend = SoundBackend::current();
+    std::vector<SoundDeviceId> found;
+
+    // Whatever was listed before a failure is still used.
+    found.clear();
+    if (backend->EnumeratePlayback(&found) != SOUND_OK)
+        criticalBox(this, title, text);
+    for (const SoundDeviceId &device : found)
+        DeviceNameCallback(device);
+    if (!deviceNames.isEmpty()) {
+        playbackCombo->addItems(deviceNames);
+        playbackCombo->setEnabled(true);
+    }
+    deviceNames.clear();
+
+    found.clear();
+    if (backend->EnumerateCapture(&found) != SOUND_OK)
+        criticalBox(this, title, text);
+    for (const SoundDeviceId &device : found)
+        DeviceNameCallback(device);
+    if (deviceNames.isEmpty()) {
+        noCapture = true;
+    } else {
+        captureCombo->addItems(deviceNames);
+        captureCombo->setEnabled(true);
+    }
+    deviceNames.clear();
+
+    loading = false;
+}
+
+void Options_Main_Sdr::ApplyChanges()
+{
+    if (loading || noCapture)
+        return;
+    emit DevChanged(QString("%1").arg(captureCombo->currentIndex()),
+                    QString("%1").arg(playbackCombo->currentIndex()),
+                    rateCombo->currentText(),
+                    rbQI->isChecked(),
+                    rbUsbLsb->isChecked(),
+                    filterSizes,
+                    latencyCombo->currentText().toInt(nullptr, 10),
+                    pollsCombo->currentText().toInt(nullptr, 10),
+                    backgroundCheck->isChecked());
+}
+
+void Options_Main_Sdr::DeviceChanged(QString)
+{
+    ApplyChanges();
+}
+
+void Options_Main_Sdr::SomChanged(bool)
+{
+    ApplyChanges();
+}
+
+void Options_Main_Sdr::RBChanged_fs(bool)
+{
+    const int before[3] = {filterSizes[0], filterSizes[1], filterSizes[2]};
+    const QRadioButton *presets[6] = {rbBest, rbBetter, rbGood, rbLow, rbLower, rbPoor};
+    for (int i = 0; i < 6; ++i) {
+        if (presets[i]->isChecked()) {
+            for (int k = 0; k < 3; ++k)
+                filterSizes[k] = presetSizes[i][k];
+        }
+    }
+    if (filterSizes[0] != before[0] || filterSizes[1] != before[1]
+        || filterSizes[2] != before[2])
+        ApplyChanges();
+}
+
+void Options_Main_Sdr::DialogStart()
+{
+    setWindowModality(Qt::ApplicationModal);
+    exec();
+}
+
+void Options_Main_Sdr::SetDevices_Drv(QString dev, QString dev_out, QString rate, bool chan_conf,
+                                      bool swap_usb_lsb, QString filter_size, QString latency,
+                                      QString card_buffer_polls, bool disp_bg)
+{
+    loading = true;
+
+    const struct {
+        QComboBox *combo;
+        const QString &text;
+    } wanted[] = {
+        {captureCombo, dev},
+        {playbackCombo, dev_out},
+        {rateCombo, rate},
+        {latencyCombo, latency},
+        {pollsCombo, card_buffer_polls},
+    };
+    for (const auto &w : wanted) {
+        const int index = w.combo->findText(w.text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0)
+            w.combo->setCurrentIndex(index);
+    }
+
+    if (chan_conf)
+        rbQI->setChecked(true);
+    else
+        rbIQ->setChecked(true);
+    if (swap_usb_lsb)
+        rbUsbLsb->setChecked(true);
+    else
+        rbLsbUsb->setChecked(true);
+
+    switch (filter_size.toInt(nullptr, 10)) {
+    case 1:
+        rbBest->setChecked(true);
+        RBChanged_fs(true);
+        break;
+    case 2:
+        rbBetter->setChecked(true);
+        break;
+    case 3:
+        rbGood->setChecked(true);
+        break;
+    case 4:
+        rbLow->setChecked(true);
+        break;
+    case 6:
+        rbPoor->setChecked(true);
+        break;
+    default:
+        rbLower->setChecked(true);
+        break;
+    }
+
+    backgroundCheck->setChecked(disp_bg);
+
+    loading = false;
+    ApplyChanges();
+}
+
+QString Options_Main_Sdr::default_alsa_dev()
+{
+    return captureCombo->currentText();
+}
+
+QString Options_Main_Sdr::default_alsa_out_dev()
+{
+    return playbackCombo->currentText();
+}
+
+QString Options_Main_Sdr::default_sample_rate()
+{
+    return rateCombo->currentText();
+}
+
+bool Options_Main_Sdr::default_chan_conf()
+{
+    return !rbIQ->isChecked();
+}
+
+bool Options_Main_Sdr::default_swap_usb_lsb()
+{
+    return !rbLsbUsb->isChecked();
+}
+
+QString Options_Main_Sdr::default_filter_size()
+{
+    const QRadioButton *presets[6] = {rbBest, rbBetter, rbGood, rbLow, rbLower, rbPoor};
+    for (int i = 0; i < 6; ++i) {
+        if (presets[i]->isChecked())
+            return QString::number(i + 1);
+    }
+    return "0";
+}
+
+QString Options_Main_Sdr::default_card_latency()
+{
+    return latencyCombo->currentText();
+}
+
+QString Options_Main_Sdr::default_card_buffer_polls()
+{
+    return pollsCombo->currentText();
+}
+
+bool Options_Main_Sdr::default_graph_bg()
+{
+    return backgroundCheck->isChecked();
+}

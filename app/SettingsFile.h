@@ -1,0 +1,77 @@
+#pragma once
+// The receiver's settings file: a header line and 21 "key=value" lines.
+// This class knows the keys, how a file is parsed into their values and how
+// the values are written; which control each value belongs to is the main
+// window's business (MainWinSdr::ReadSettings / WriteSettings).
+//
+// Writing goes through a temporary file that replaces the old one only when
+// it is complete, so a failed or interrupted write never loses the previous
+// settings.
+
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+#include <QStringList>
+
+class SettingsFile {
+ public:
+  // The keys, in the order they are written.
+  enum Key {
+    VfoStep,
+    DeviceAlsa,
+    DeviceAlsaOut,
+    SampleRate,
+    Volume,
+    AgcFlag,
+    GainDb,
+    AgcParameters,
+    CenterFrqs,
+    Band,
+    VfoFrqs,
+    Bandwidths,
+    Mods,
+    ScaleFlag,
+    Ypos,
+    ChanConf,
+    SwapUsbLsb,
+    FilterSize,
+    CardLatency,
+    CardBufferPolls,
+    GraphBg,
+    KeyCount
+  };
+
+  static const char* const Header;  // "[sdr_tq_settings]"
+  static QString KeyName(Key key);
+
+  // A real file is a few hundred bytes; anything beyond these limits is not
+  // a settings file and is ignored rather than read into memory.
+  static constexpr qint64 MaxFileBytes = 1 << 20;
+  static constexpr int MaxLineChars = 64 * 1024;
+
+  // Values of all keys found in `text` (KeyCount entries, empty when a key is
+  // missing). A key is found anywhere in a line, its value optionally quoted;
+  // a later line replaces an earlier value of the same key.
+  static QStringList Parse(const QByteArray& text);
+
+  // Reads and parses the file; false (and `values` untouched) when it cannot
+  // be opened.
+  static bool Read(const QString& path, QStringList* values);
+
+  // The complete file text for the given values (KeyCount entries).
+  static QByteArray Format(const QStringList& values);
+
+  // Writing in two steps, so the caller gathers the values only once the file
+  // is known to be writable.
+  explicit SettingsFile(const QString& path);
+  ~SettingsFile();  // an uncommitted write is discarded; the old file stays
+  bool BeginWrite();  // false: the file cannot be written, nothing will be
+  bool Commit(const QStringList& values);  // true once the new file replaced the old
+
+  SettingsFile(const SettingsFile&) = delete;
+  SettingsFile& operator=(const SettingsFile&) = delete;
+
+ private:
+  QString path_;
+  QSaveFile out_;
+};

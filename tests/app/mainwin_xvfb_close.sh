@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The receiver as a user starts it, on a virtual screen and without a sound
+# card: the window comes up whole where it belongs, and a click on its close
+# button ends the program cleanly after it has written its settings beside
+# the executable (a copy in a folder of its own, so the build's settings
+# stay untouched).
+#
+#   mainwin_xvfb_close.sh BUILD/bin/sdr_tq
+# Exit: 0 passed, 1 failed, 77 skipped (with the reason on stdout).
+set -u
+SKIP=77
+skip() { echo "SKIPPED: $*"; exit $SKIP; }
+fail() { echo "FAILED: $*"; [ -f "$T/rx.log" ] && tail -20 "$T/rx.log"; exit 1; }
+
+if [ "${1:-}" != --inner ]; then
+  RX=${1:-}
+  [ -x "$RX" ] || skip "receiver executable '$RX' is not built"
+  command -v xvfb-run >/dev/null || skip "xvfb-run is not installed"
+  command -v xdotool >/dev/null || skip "xdotool is not installed"
+  T=$(mktemp -d /tmp/sdr_xvfb.XXXXXX)
+  trap 'rm -rf "$T"' EXIT
+  cp "$RX" "$T/sdr_tq"
+  mkdir "$T/settings"
+  # A setting of the user's own, to see that it is read and written back.
+  printf '[sdr_tq_settings]\ndefault_volume=77\n' > "$T/settings/sdr_tq_settings"
+  timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inner "$T"
+  exit $?
+fi
+
+T=$2
+export JACK_NO_START_SERVER=1
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+# No sound card and no sound server: the engine reports and goes on.
+export PULSE_SERVER=unix:/nonexistent
+
+"$T/sdr_tq" >"$T/rx.log" 2>&1 &
+rx=$!
+
+wid=
+for _ in $(seq 1 100); do
+  kill -0 $rx 2>/dev/null || fail "the receiver ended on its own"
+  wid=$(xdotool search --onlyvisible --name '^QM7TQ SDR $' 2>/dev/null | head -1)
+  [ -n "$wid" ] && break
+  sleep 0.2
+done
+[ -n "$wid" ] || { kill $rx; fail "no window titled 'QM7TQ SDR ' appeared"; }
+
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+# 1004 x 400, 50 pixels above the centre of the 1280 x 1024 screen.
+[ "$WIDTH" = 1004 ] && [ "$HEIGHT" = 400 ] || { kill $rx; fail "window is ${WIDTH}x${HEIGHT}"; }
+[ "$X" = 138 ] && [ "$Y" = 262 ] || { kill $rx; fail "window at ($X, $Y), not (138, 262)"; }
+sleep 1
+kill -0 $rx 2>/dev/null || fail "the receiver ended on its own"
+
+# The close button: 14 x 14 at (982, 3) on the title strip.
+xdotool mousemove $((X + 989)) $((Y + 10)) click 1
+for _ in $(seq 1 50); do
+  kill -0 $rx 2>/dev/null || break
+  sleep 0.2
+done
+if kill -0 $rx 2>/dev/null; then kill $rx; fail "the receiver did not end after its close button"; fi
+wait $rx
+rc=$?
+[ $rc = 0 ] || fail "the receiver ended with exit code $rc"
+
+f="$T/settings/sdr_tq_settings"
+[ "$(head -1 "$f")" = "[sdr_tq_settings]" ] || fail "settings file has no header"
+[ "$(wc -l < "$f")" = 22 ] || fail "settings file has $(wc -l < "$f") lines, not 22"
+grep -qx 'default_volume=77' "$f" || fail "the saved volume was not read and written back"
+echo "PASSED"
+exit 0

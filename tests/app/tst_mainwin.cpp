@@ -1,0 +1,375 @@
+// The main window: start-up state, placement, the slots' fan-out and their
+// order, the title-strip drag, the right-button menu and the window buttons.
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <cmath>
+
+#include "MainWinSdrProbe.h"
+
+class tst_MainWin : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { fx.reset(new MainWinFixture); }
+  void cleanup() { fx.reset(); }
+
+  void startPosition_data();
+  void startPosition();
+  void startupStateWithoutSettings();
+  void bandChangeFansOutInOrder();
+  void pskBandDemodulatesAsCwUpper();
+  void tuneVfoUpdatesReadoutsAndEngine_data();
+  void tuneVfoUpdatesReadoutsAndEngine();
+  void typedCentreReachesDigitsBandAndScale();
+  void soundSetupRelabelsAndReinitialisesDisplay_data();
+  void soundSetupRelabelsAndReinitialisesDisplay();
+  void scaleButtonTwiceRestoresScale();
+  void titleStripDrag_data();
+  void titleStripDrag();
+  void rightReleaseOpensMenuThatSaves();
+  void closeAndMinimiseButtons();
+
+ private:
+  std::unique_ptr<MainWinFixture> fx;
+};
+
+void tst_MainWin::startPosition_data() {
+  QTest::addColumn<QRect>("desktop");
+  QTest::addColumn<QPoint>("expected");
+  QTest::newRow("1280x1024") << QRect(0, 0, 1280, 1024) << QPoint(138, 262);
+  QTest::newRow("1366x768") << QRect(0, 0, 1366, 768) << QPoint(181, 134);
+  // (1003 - 1004) / 2 truncates toward zero.
+  QTest::newRow("1003 wide") << QRect(0, 0, 1003, 768) << QPoint(0, 134);
+  // Too small a desktop: the window is not clamped.
+  QTest::newRow("800x600") << QRect(0, 0, 800, 600) << QPoint(-102, 50);
+  // The desktop's own origin is not added.
+  QTest::newRow("offset origin") << QRect(100, 50, 1280, 1024) << QPoint(138, 262);
+}
+
+void tst_MainWin::startPosition() {
+  QFETCH(QRect, desktop);
+  QFETCH(QPoint, expected);
+  QCOMPARE(MainWinSdr::StartPosition(desktop, QSize(1004, 400)), expected);
+}
+
+void tst_MainWin::startupStateWithoutSettings() {
+  MainWinSdr* w = fx->open();
+  MainWinSdrProbe p = fx->probe();
+
+  QCOMPARE(w->size(), QSize(1004, 400));
+  QVERIFY(w->windowFlags() & Qt::FramelessWindowHint);
+  QCOMPARE(w->windowTitle(), QStringLiteral("QM7TQ SDR "));
+  QCOMPARE(w->pos(), MainWinSdr::StartPosition(QGuiApplication::primaryScreen()->geometry(),
+                                               QSize(1004, 400)));
+
+  QCOMPARE(p.volume()->LastValue, 10);
+  QVERIFY(std::fabs(p.engine()->afGain() - 0.022689) < 1e-5);
+  QCOMPARE(p.ypos()->LastValue, 50);
+  QCOMPARE(p.display()->YOffset, 0);
+  QCOMPARE(p.khzLabel()->text(), QStringLiteral("0.00 kHz"));
+  QCOMPARE(p.rateLabel()->text(), QStringLiteral("Rate: 44100Hz"));
+  QCOMPARE(p.bandBwLabel()->text(), QStringLiteral("Band Bandwidth: 44.10kHz"));
+  QVERIFY(p.centreEdit()->text().isEmpty());
+
+  // LSB demodulation through the filter designed for 2400 Hz at 1400 Hz.
+  QCOMPARE(p.engine()->demodMode(), 2);
+  QCOMPARE(p.engine()->bandwidth(), 2400);
+  QCOMPARE(p.engine()->passbandCentre(), 1400);
+  QVERIFY(p.engine()->tapCount() > 0);
+  QVERIFY(!p.engine()->isIdle());
+  QVERIFY(fx->sound.captureStarted());
+
+  // The panels' own start-up choices never reached the window.
+  QCOMPARE(p.band()->CurrentBand, 0);
+  QCOMPARE(p.band()->GetMods().split(QStringLiteral("|#|")).at(0), QStringLiteral("0"));
+  QCOMPARE(p.digits()->CenterOffset(), 0);
+}
+
+void tst_MainWin::bandChangeFansOutInOrder() {
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  TqGraphDisplay* display = p.display();
+  p.feedFrame();  // the display tunes at once from now on
+  display->SetDirectFrq(700);
+
+  // Band 7 (21 MHz) remembers -1500 Hz, preset 5 (3000 Hz) and USB.
+  p.band()->SetBandVfo(-1500, 7);
+  p.band()->LoadBandwidths(QStringLiteral("4|#|4|#|4|#|4|#|4|#|4|#|4|#|5"));
+  p.band()->LoadMods(QStringLiteral("0|#|0|#|0|#|0|#|0|#|0|#|0|#|3"));
+
+  // Each event notes what the window had already done when it arrived.
+  QStringList events;
+  const auto centreShown = [&] { return p.centreEdit()->text() == QLatin1String("21000000"); };
+  const auto scaleMoved = [&] {
+    return display->LabelValues().value(display->LabelCount() / 2) == 21.0;
+  };
+  QObject::connect(display, &TqGraphDisplay::Send_Tune, [&](int hz) {
+    events << QStringLiteral("tune %1 centre=%2 scale=%3").arg(hz).arg(centreShown()).arg(scaleMoved());
+  });
+  QObject::connect(p.bandwidth(), &TqBandwidthW::SendBandwidth,
+                   [&](int bw, int c, QString idx, bool store) {
+                     events << QStringLiteral("bw %1 %2 %3 %4 engine-mode=%5")
+                                   .arg(bw).arg(c).arg(idx).arg(store).arg(p.engine()->demodMode());
+                   });
+  QObject::connect(p.mode(), &TqModeW::SendMode, [&](int m, int id) {
+    events << QStringLiteral("mode %1 %2 scale=%3").arg(m).arg(id).arg(scaleMoved());
+  });
+
+  TqButton_Left4* b21 = p.band()->Button(7);
+  QTest::mouseClick(b21, Qt::LeftButton, Qt::NoModifier, b21->rect().center());
+  QCOMPARE(p.band()->CurrentBand, 7);
+
+  // SendMode is noted after the window's own SetMode has run (its receiver
+  // was connected first), so the nested passband report comes before it.
+  const QStringList expected = {
+      QStringLiteral("tune -1500 centre=1 scale=0"),
+      QStringLiteral("bw 3000 1700 5 0 engine-mode=2"),  // preset for the stored mode id
+      QStringLiteral("bw 3000 1700 5 0 engine-mode=3"),  // from SetMode, engine already USB
+      QStringLiteral("mode 3 3 scale=0"),
+  };
+  QCOMPARE(events, expected);
+
+  // The band being left keeps the offset it was tuned to.
+  QCOMPARE(p.band()->GetVfoFrqs(display->TuningOffset).split(QStringLiteral("|#|")).at(0),
+           QStringLiteral("700"));
+  QCOMPARE(p.band()->GetMods().split(QStringLiteral("|#|")).at(7), QStringLiteral("3"));
+  // Preset choices made by a band change are not stored again.
+  QCOMPARE(p.band()->GetBandwidths().split(QStringLiteral("|#|")).at(7), QStringLiteral("5"));
+
+  // Every receiver ends on the new band.
+  QCOMPARE(p.centreEdit()->text(), QStringLiteral("21000000"));
+  QCOMPARE(p.digits()->CenterOffset(), 21000000);
+  QCOMPARE(p.digits()->LastValue(), -1500);
+  QCOMPARE(p.khzLabel()->text(), QStringLiteral("-1.500 kHz"));
+  QCOMPARE(display->TuningOffset, -1500);
+  QVERIFY(scaleMoved());
+  QCOMPARE(p.engine()->demodMode(), 3);
+  QCOMPARE(p.engine()->bandwidth(), 3000);
+  QCOMPARE(p.engine()->passbandCentre(), 1700);
+  QVERIFY(std::fabs(p.engine()->tuningStep().imag() - std::sin(-6.283185307179586 * 1500 / 44100)) <
+          1e-12);
+}
+
+void tst_MainWin::pskBandDemodulatesAsCwUpper() {
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  p.band()->LoadMods(QStringLiteral("0|#|0|#|0|#|7"));
+  QSignalSpy bw(p.bandwidth(), &TqBandwidthW::SendBandwidth);
+
+  p.band()->SelectBand(3);
+
+  QCOMPARE(p.engine()->demodMode(), 1);
+  QCOMPARE(p.band()->GetMods().split(QStringLiteral("|#|")).at(3), QStringLiteral("7"));
+  QVERIFY(!p.display()->ShadeOnLowerSide());  // CW upper
+  // The last passband report is the one for CW upper: beside the carrier.
+  QCOMPARE(bw.last().at(0).toInt(), 2400);
+  QCOMPARE(bw.last().at(1).toInt(), 1400);
+  QCOMPARE(p.engine()->passbandCentre(), 1400);
+}
+
+void tst_MainWin::tuneVfoUpdatesReadoutsAndEngine_data() {
+  QTest::addColumn<int>("hz");
+  QTest::addColumn<QString>("label");
+  QTest::newRow("-1500") << -1500 << QStringLiteral("-1.500 kHz");
+  QTest::newRow("0") << 0 << QStringLiteral("0.000 kHz");
+  QTest::newRow("-5") << -5 << QStringLiteral("-0.005 kHz");
+  QTest::newRow("12345") << 12345 << QStringLiteral("12.345 kHz");
+}
+
+void tst_MainWin::tuneVfoUpdatesReadoutsAndEngine() {
+  QFETCH(int, hz);
+  QFETCH(QString, label);
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  p.digits()->SetCenterOffset(QStringLiteral("7000000"));
+
+  p.tune_vfo(hz);
+
+  QCOMPARE(p.khzLabel()->text(), label);
+  QCOMPARE(p.digits()->LastValue(), hz);
+  const double theta = 6.283185307179586 * hz / 44100;
+  QVERIFY(std::fabs(p.engine()->tuningStep().real() - std::cos(theta)) < 1e-12);
+  QVERIFY(std::fabs(p.engine()->tuningStep().imag() - std::sin(theta)) < 1e-12);
+}
+
+void tst_MainWin::typedCentreReachesDigitsBandAndScale() {
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  p.feedFrame();
+  p.band()->SelectBand(2);
+
+  // Typing goes through textEdited; setText from a band change does not.
+  QTest::keyClicks(p.centreEdit(), QStringLiteral("5351"));
+  const QString typed = p.centreEdit()->text();
+  QCOMPARE(p.digits()->CenterOffset(), typed.toInt());
+  QCOMPARE(p.band()->GetCenterFrqs().split(QStringLiteral("|#|")).at(2), typed);
+  QCOMPARE(p.display()->LabelValues().value(p.display()->LabelCount() / 2), typed.toInt() / 1e6);
+  // Only the current band's memory took it.
+  QCOMPARE(p.band()->GetCenterFrqs().split(QStringLiteral("|#|")).at(1), QStringLiteral("3500000"));
+}
+
+void tst_MainWin::soundSetupRelabelsAndReinitialisesDisplay_data() {
+  QTest::addColumn<QString>("rate");
+  QTest::addColumn<QString>("rateText");
+  QTest::addColumn<QString>("bandText");
+  QTest::addColumn<int>("engineRate");
+  QTest::newRow("96000") << "96000" << "Rate: 96000Hz" << "Band Bandwidth: 96.00kHz" << 96000;
+  // The nearest double to 11.025 lies above it.
+  QTest::newRow("11025") << "11025" << "Rate: 11025Hz" << "Band Bandwidth: 11.03kHz" << 11025;
+  QTest::newRow("192000") << "192000" << "Rate: 192000Hz" << "Band Bandwidth: 192.00kHz"
+                          << 192000;
+  // Not a number (never offered by the dialog): the labels show 0 and the
+  // engine keeps its rate.
+  QTest::newRow("not a number") << "fast" << "Rate: 0Hz" << "Band Bandwidth: 0.00kHz" << 44100;
+}
+
+void tst_MainWin::soundSetupRelabelsAndReinitialisesDisplay() {
+  QFETCH(QString, rate);
+  QFETCH(QString, rateText);
+  QFETCH(QString, bandText);
+  QFETCH(int, engineRate);
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  p.feedFrame();
+  p.display()->SetDirectFrq(900);
+  QSignalSpy tune(p.display(), &TqGraphDisplay::Send_Tune);
+
+  p.soundSetup(rate, /*swap=*/true, /*bg=*/false);
+
+  QCOMPARE(p.rateLabel()->text(), rateText);
+  QCOMPARE(p.bandBwLabel()->text(), bandText);
+  QCOMPARE(p.engine()->sampleRate(), engineRate);
+  QVERIFY(p.engine()->sidebandSwap());
+  QVERIFY(!p.engine()->isIdle());
+  QVERIFY(!p.display()->FillFlag());
+  // The display waits for a frame at the new rate before it retunes.
+  QVERIFY(!p.display()->FrameSeen());
+  QCOMPARE(tune.count(), 0);
+  if (rate.toInt() == 0) return;  // the display has no scale for rate 0
+  p.feedFrame();
+  QCOMPARE(tune.count(), 1);
+  QCOMPARE(tune.at(0).at(0).toInt(), 900);
+}
+
+void tst_MainWin::scaleButtonTwiceRestoresScale() {
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  TqButton_Left4* button = p.scaleButton();
+  QVERIFY(button->width() > 0);
+  const QPoint centre = button->rect().center();
+
+  QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, centre);
+  QVERIFY(p.display()->ScaleFlag);
+  QVERIFY(button->isLatchedOn());
+  QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, centre);
+  QVERIFY(!p.display()->ScaleFlag);
+  QVERIFY(!button->isLatchedOn());
+}
+
+void tst_MainWin::titleStripDrag_data() {
+  QTest::addColumn<int>("row");
+  QTest::addColumn<int>("button");
+  QTest::addColumn<bool>("drags");
+  QTest::newRow("left, row 0") << 0 << int(Qt::LeftButton) << true;
+  QTest::newRow("left, row 19") << 19 << int(Qt::LeftButton) << true;
+  QTest::newRow("left, row 20") << 20 << int(Qt::LeftButton) << false;
+  QTest::newRow("right, row 5") << 5 << int(Qt::RightButton) << false;
+}
+
+void tst_MainWin::titleStripDrag() {
+  QFETCH(int, row);
+  QFETCH(int, button);
+  QFETCH(bool, drags);
+  MainWinSdr* w = fx->open();
+  MainWinSdrProbe p = fx->probe();
+  w->move(100, 100);
+  const QPoint start = w->pos();
+  const QPoint local(500, row);
+  const Qt::MouseButton b = Qt::MouseButton(button);
+
+  QMouseEvent press(QEvent::MouseButtonPress, local, w->mapToGlobal(local), b, b, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QCOMPARE(p.dragging(), drags);
+
+  const QPoint to = w->mapToGlobal(local) + QPoint(30, 40);
+  QMouseEvent move(QEvent::MouseMove, local + QPoint(30, 40), to, Qt::NoButton, b,
+                   Qt::NoModifier);
+  QApplication::sendEvent(w, &move);
+  QCOMPARE(w->pos(), drags ? start + QPoint(30, 40) : start);
+
+  if (b == Qt::LeftButton) {
+    // Any release ends the drag; later moves no longer move the window.
+    QMouseEvent release(QEvent::MouseButtonRelease, local, to, b, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+    QVERIFY(!p.dragging());
+    const QPoint after = w->pos();
+    QMouseEvent move2(QEvent::MouseMove, local, to + QPoint(50, 0), Qt::NoButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w, &move2);
+    QCOMPARE(w->pos(), after);
+  }
+}
+
+void tst_MainWin::rightReleaseOpensMenuThatSaves() {
+  MainWinSdr* w = fx->open();
+  MainWinSdrProbe p = fx->probe();
+  p.volume()->SetValue(42);
+  QVERIFY(!QFile::exists(fx->settingsPath()));
+
+  // A left drag is in progress when the right button is released.
+  const QPoint local(300, 10);
+  QMouseEvent press(QEvent::MouseButtonPress, local, w->mapToGlobal(local), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QVERIFY(p.dragging());
+
+  QStringList seen;
+  bool shown = false;
+  QMenu* menu = p.menu();
+  QTimer::singleShot(0, [&] {
+    shown = menu->isVisible();
+    for (QAction* a : menu->actions()) seen << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    for (QAction* a : menu->actions()) {
+      if (a->text() == QLatin1String("Save Settings")) {
+        a->trigger();
+        menu->close();
+      }
+    }
+  });
+  QMouseEvent release(QEvent::MouseButtonRelease, local, w->mapToGlobal(local), Qt::RightButton,
+                      Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+
+  QVERIFY(!p.dragging());
+  QVERIFY(shown);
+  QCOMPARE(seen, (QStringList{"Options", "-", "Save Settings"}));
+  QVERIFY(fx->readSettings().contains("\ndefault_volume=42\n"));
+}
+
+void tst_MainWin::closeAndMinimiseButtons() {
+  MainWinSdr* w = fx->open();
+  MainWinSdrProbe p = fx->probe();
+  w->show();
+  QVERIFY(QTest::qWaitForWindowExposed(w));
+
+  // The buttons take their own presses: no drag starts on the strip.
+  TqButton_Left2* min = p.minButton();
+  QTest::mouseClick(min, Qt::LeftButton, Qt::NoModifier, min->rect().center());
+  QVERIFY(!p.dragging());
+  QTRY_VERIFY(w->windowState() & Qt::WindowMinimized);
+
+  w->showNormal();
+  TqButton_Left2* close = p.closeButton();
+  QTest::mouseClick(close, Qt::LeftButton, Qt::NoModifier, close->rect().center());
+  QVERIFY(!p.dragging());
+  QVERIFY(!w->isVisible());
+}
+
+QTEST_MAIN(tst_MainWin)
+#include "tst_mainwin.moc"

@@ -1,0 +1,403 @@
+// The settings file: how lines are read, how the file is written (never
+// losing the old one), and how the main window replays it at start-up.
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "MainWinSdrProbe.h"
+#include "SettingsFile.h"
+
+namespace {
+
+QString part(const QString& list, int k) { return list.split(QStringLiteral("|#|")).value(k); }
+
+// All nine sound keys; `drop` leaves one out, `replace` changes one value.
+QByteArray soundKeys(const QString& drop = QString(), const QString& replaceKey = QString(),
+                     const QString& replaceValue = QString()) {
+  const QList<QPair<QString, QString>> keys = {
+      {"default_device_alsa", "Memory Capture"},  {"default_device_alsa_out", "Memory Playback"},
+      {"default_sample_rate", "48000"},           {"default_chan_conf", "1"},
+      {"default_swap_usb_lsb", "0"},              {"default_filter_size", "3"},
+      {"default_card_latency", "100"},            {"default_card_buffer_polls", "3000"},
+      {"default_graph_bg", "1"}};
+  QByteArray text = "[sdr_tq_settings]\n";
+  for (const auto& kv : keys) {
+    if (kv.first == drop) continue;
+    const QString value = kv.first == replaceKey ? replaceValue : kv.second;
+    text += (kv.first + "=" + value + "\n").toUtf8();
+  }
+  return text;
+}
+
+}  // namespace
+
+class tst_Settings : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { fx.reset(new MainWinFixture); }
+  void cleanup() { fx.reset(); }
+
+  // The file format on its own.
+  void parseLine_data();
+  void parseLine();
+  void parseStaysWithinLimits();
+  void formatWritesHeaderAndKeysInOrder();
+  void abandonedWriteKeepsOldFile();
+
+  // The main window's writing and replay.
+  void roundTripRestoresControls();
+  void savedOffsetOfEveryBandSurvivesRestart();
+  void writeWithoutFolderWritesNothing();
+  void agcKeysApplyOnlyTogether_data();
+  void agcKeysApplyOnlyTogether();
+  void soundKeysApplyOnlyTogether_data();
+  void soundKeysApplyOnlyTogether();
+  void scaleFlag_data();
+  void scaleFlag();
+  void absurdValuesStartNormally();
+  void binaryFileStartsWithDefaults();
+
+ private:
+  std::unique_ptr<MainWinFixture> fx;
+};
+
+void tst_Settings::parseLine_data() {
+  QTest::addColumn<QByteArray>("text");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<QString>("value");
+  const int vol = SettingsFile::Volume;
+  QTest::newRow("plain") << QByteArray("[sdr_tq_settings]\ndefault_volume=33\n") << vol << "33";
+  QTest::newRow("no header, other lines") << QByteArray("junk\n[x]\ndefault_volume=33\nmore")
+                                          << vol << "33";
+  QTest::newRow("blanks before the key") << QByteArray("   default_volume=33") << vol << "33";
+  QTest::newRow("comment sign before the key") << QByteArray("#default_volume=33") << vol << "33";
+  QTest::newRow("blank before equals") << QByteArray("default_volume =33") << vol << "";
+  QTest::newRow("other letter case") << QByteArray("Default_Volume=33") << vol << "";
+  QTest::newRow("blank after equals is value") << QByteArray("default_volume= 33") << vol << " 33";
+  QTest::newRow("quoted") << QByteArray("default_sample_rate=\"48000\"") << int(SettingsFile::SampleRate)
+                          << "48000";
+  QTest::newRow("trailing blank kept") << QByteArray("default_sample_rate=48000 ")
+                                       << int(SettingsFile::SampleRate) << "48000 ";
+  QTest::newRow("cut at inner quote") << QByteArray("default_device_alsa=\"Line \"In\"\"")
+                                      << int(SettingsFile::DeviceAlsa) << "Line ";
+  QTest::newRow("later duplicate wins") << QByteArray("default_volume=33\ndefault_volume=44\n")
+                                        << vol << "44";
+  QTest::newRow("later empty duplicate wins") << QByteArray("default_band=3\ndefault_band=\n")
+                                              << int(SettingsFile::Band) << "";
+  QTest::newRow("CR LF line ends") << QByteArray("default_band=3\r\ndefault_volume=5\r\n")
+                                   << int(SettingsFile::Band) << "3";
+  QTest::newRow("longer key is another key") << QByteArray("default_device_alsa_out=Speakers")
+                                             << int(SettingsFile::DeviceAlsa) << "";
+  QTest::newRow("longer key's own value") << QByteArray("default_device_alsa_out=Speakers")
+                                          << int(SettingsFile::DeviceAlsaOut) << "Speakers";
+  QTest::newRow("band is not bandwidths") << QByteArray("default_bandwidths=4|#|5")
+                                          << int(SettingsFile::Band) << "";
+  QTest::newRow("band list kept whole") << QByteArray("default_vfo_frqs=0|#||#|-20")
+                                        << int(SettingsFile::VfoFrqs) << "0|#||#|-20";
+  QTest::newRow("UTF-8 device name") << QByteArray("default_device_alsa=Carte \xc3\xa9tendue")
+                                     << int(SettingsFile::DeviceAlsa)
+                                     << QString::fromUtf8("Carte \xc3\xa9tendue");
+}
+
+void tst_Settings::parseLine() {
+  QFETCH(QByteArray, text);
+  QFETCH(int, key);
+  QFETCH(QString, value);
+  const QStringList values = SettingsFile::Parse(text);
+  QCOMPARE(values.size(), int(SettingsFile::KeyCount));
+  QCOMPARE(values.at(key), value);
+}
+
+void tst_Settings::parseStaysWithinLimits() {
+  // A key near the start of a huge file is read; what lies beyond the read
+  // limit is not looked at.
+  QByteArray huge = "default_volume=5\n";
+  huge += QByteArray(3 * 1024 * 1024, 'x');
+  huge += "\ndefault_band=9\n";
+  QStringList values = SettingsFile::Parse(huge);
+  QCOMPARE(values.at(SettingsFile::Volume), QStringLiteral("5"));
+  QCOMPARE(values.at(SettingsFile::Band), QString());
+
+  // A line longer than any real one is cut, not carried into the next line.
+  QByteArray longLine = "default_center_frqs=" + QByteArray(200000, '1') + "default_band=4\n";
+  values = SettingsFile::Parse(longLine + "default_volume=6\n");
+  QCOMPARE(values.at(SettingsFile::CenterFrqs).size(), SettingsFile::MaxLineChars - 20);
+  QCOMPARE(values.at(SettingsFile::Band), QString());
+  QCOMPARE(values.at(SettingsFile::Volume), QStringLiteral("6"));
+
+  // Bytes that are no text at all.
+  QByteArray junk(64 * 1024, '\0');
+  for (char& c : junk) c = char(QRandomGenerator::global()->bounded(256));
+  values = SettingsFile::Parse(junk + "\ndefault_volume=7\n");
+  QCOMPARE(values.at(SettingsFile::Volume), QStringLiteral("7"));
+}
+
+void tst_Settings::formatWritesHeaderAndKeysInOrder() {
+  QStringList values;
+  for (int k = 0; k < SettingsFile::KeyCount; ++k) values << QString::number(k);
+  const QByteArray text = SettingsFile::Format(values);
+  QVERIFY(text.endsWith('\n'));
+  const QList<QByteArray> lines = text.split('\n');
+  QCOMPARE(lines.size(), 23);  // 22 lines, each ended
+  QCOMPARE(lines.at(0), QByteArray("[sdr_tq_settings]"));
+  QCOMPARE(lines.at(1), QByteArray("default_vfo_step=0"));
+  QCOMPARE(lines.at(10), QByteArray("default_band=9"));
+  QCOMPARE(lines.at(15), QByteArray("default_Ypos=14"));
+  QCOMPARE(lines.at(21), QByteArray("default_graph_bg=20"));
+  // What is written reads back the same.
+  QCOMPARE(SettingsFile::Parse(text), values);
+}
+
+void tst_Settings::abandonedWriteKeepsOldFile() {
+  const QString path = fx->settingsPath();
+  QStringList oldValues, newValues;
+  for (int k = 0; k < SettingsFile::KeyCount; ++k) {
+    oldValues << QStringLiteral("old%1").arg(k);
+    newValues << QStringLiteral("new%1").arg(k);
+  }
+  {
+    SettingsFile file(path);
+    QVERIFY(file.BeginWrite());
+    QVERIFY(file.Commit(oldValues));
+  }
+  const QByteArray before = fx->readSettings();
+  {
+    // The program ends (or fails) after the file was opened for writing but
+    // before the new text was complete.
+    SettingsFile file(path);
+    QVERIFY(file.BeginWrite());
+  }
+  QCOMPARE(fx->readSettings(), before);
+  QCOMPARE(QDir(fx->dir.path() + "/settings").entryList(QDir::Files | QDir::Hidden),
+           QStringList{"sdr_tq_settings"});
+
+  {
+    SettingsFile file(path);
+    QVERIFY(file.BeginWrite());
+    QVERIFY(file.Commit(newValues));
+  }
+  QStringList read;
+  QVERIFY(SettingsFile::Read(path, &read));
+  QCOMPARE(read, newValues);
+}
+
+void tst_Settings::roundTripRestoresControls() {
+  fx->open();
+  {
+    MainWinSdrProbe p = fx->probe();
+    p.feedFrame();
+    p.volume()->SetValue(37);
+    p.vfo()->SelectStep(100);
+    p.agc()->SetAgcParms("1", "0", "1");
+    p.display()->SetDirectFrq(1234);
+    p.band()->SelectBand(5);
+    p.display()->SetDirectFrq(-800);
+    p.mode()->SelectMode(4);
+    p.bandwidth()->SelectBandwidth(6, 4, true);
+    QTest::mouseClick(p.scaleButton(), Qt::LeftButton, Qt::NoModifier,
+                      p.scaleButton()->rect().center());
+    p.ypos()->SetValue(70);
+    p.options()->SetDevices_Drv("Memory Capture", "Memory Playback", "48000", true, true, "2",
+                                "100", "3000", false);
+  }
+  fx->close();
+  const QByteArray first = fx->readSettings();
+  QCOMPARE(first.count('\n'), 22);
+  QVERIFY(first.startsWith("[sdr_tq_settings]\ndefault_vfo_step=100\n"));
+
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  QCOMPARE(p.volume()->LastValue, 37);
+  QCOMPARE(p.vfo()->GetStep(), 100);
+  QVERIFY(p.agc()->agcOn);
+  QCOMPARE(p.agc()->speed, 0);
+  QVERIFY(p.agc()->gain10dB);
+  QCOMPARE(p.engine()->agcOn(), 1);
+  QCOMPARE(p.band()->CurrentBand, 5);
+  QCOMPARE(p.display()->TuningOffset, -800);
+  QCOMPARE(p.engine()->demodMode(), 4);
+  QCOMPARE(part(p.band()->GetMods(), 5), QStringLiteral("4"));
+  QCOMPARE(part(p.band()->GetBandwidths(), 5), QStringLiteral("6"));
+  QCOMPARE(p.engine()->bandwidth(), 6000);
+  QCOMPARE(p.centreEdit()->text(), QStringLiteral("14000000"));
+  QVERIFY(p.display()->ScaleFlag);
+  QVERIFY(p.scaleButton()->isLatchedOn());
+  QCOMPARE(p.ypos()->LastValue, 70);
+  QCOMPARE(p.display()->YOffset, 20);
+  QCOMPARE(p.options()->default_sample_rate(), QStringLiteral("48000"));
+  QVERIFY(p.options()->default_chan_conf());
+  QVERIFY(p.options()->default_swap_usb_lsb());
+  QCOMPARE(p.options()->default_filter_size(), QStringLiteral("2"));
+  QCOMPARE(p.options()->default_card_latency(), QStringLiteral("100"));
+  QCOMPARE(p.options()->default_card_buffer_polls(), QStringLiteral("3000"));
+  QVERIFY(!p.options()->default_graph_bg());
+  QCOMPARE(p.engine()->sampleRate(), 48000);
+  QCOMPARE(p.engine()->iChannel(), 1);
+  QVERIFY(p.engine()->sidebandSwap());
+  QCOMPARE(p.rateLabel()->text(), QStringLiteral("Rate: 48000Hz"));
+
+  // Written again unchanged, the file is the same.
+  fx->close();
+  QCOMPARE(fx->readSettings(), first);
+}
+
+void tst_Settings::savedOffsetOfEveryBandSurvivesRestart() {
+  fx->writeSettings(
+      "[sdr_tq_settings]\n"
+      "default_vfo_frqs=1234|#|0|#|0|#|0|#|0|#|-800|#|0|#|0|#|0|#|0|#|0|#|0|#|0|#|0|#|0\n"
+      "default_band=5\n");
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  QCOMPARE(p.band()->CurrentBand, 5);
+  QCOMPARE(p.display()->TuningOffset, -800);
+  // Band 0, left when the saved band was selected, keeps its saved offset.
+  QSignalSpy band(p.band(), &TqBandW::SendBand);
+  p.band()->SelectBand(0);
+  QCOMPARE(band.at(0).at(1).toString(), QStringLiteral("1234"));
+  QCOMPARE(part(p.band()->GetVfoFrqs(p.display()->TuningOffset), 5), QStringLiteral("-800"));
+}
+
+void tst_Settings::writeWithoutFolderWritesNothing() {
+  QVERIFY(QDir(fx->dir.path() + "/settings").removeRecursively());
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  p.feedFrame();
+  p.band()->SelectBand(3);
+  p.display()->SetDirectFrq(500);
+
+  QTest::mouseClick(p.saveButton(), Qt::LeftButton, Qt::NoModifier,
+                    p.saveButton()->rect().center());
+  QVERIFY(!QDir(fx->dir.path() + "/settings").exists());
+
+  // The failed write did not store the current offset into band 3: the
+  // band reports its old offset when it is selected again.
+  QSignalSpy band(p.band(), &TqBandW::SendBand);
+  p.band()->SelectBand(3);
+  QCOMPARE(band.at(0).at(1).toString(), QStringLiteral("0"));
+
+  fx->close();
+  QVERIFY(!QDir(fx->dir.path() + "/settings").exists());
+}
+
+void tst_Settings::agcKeysApplyOnlyTogether_data() {
+  QTest::addColumn<QByteArray>("text");
+  QTest::addColumn<bool>("applied");
+  QTest::newRow("all three")
+      << QByteArray("default_agc_flag=1\ndefault_agcParameters=0\ndefault_gain_db=1\n") << true;
+  QTest::newRow("gain missing") << QByteArray("default_agc_flag=1\ndefault_agcParameters=0\n")
+                                << false;
+  QTest::newRow("speed empty")
+      << QByteArray("default_agc_flag=1\ndefault_agcParameters=\ndefault_gain_db=1\n") << false;
+}
+
+void tst_Settings::agcKeysApplyOnlyTogether() {
+  QFETCH(QByteArray, text);
+  QFETCH(bool, applied);
+  fx->writeSettings(text);
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  QCOMPARE(p.agc()->agcOn, applied);
+  QCOMPARE(p.agc()->speed, applied ? 0 : 2);
+  QCOMPARE(p.agc()->gain10dB, applied);
+  QCOMPARE(p.engine()->agcOn(), applied ? 1 : 0);
+  QCOMPARE(p.engine()->gain10dB(), applied);
+}
+
+void tst_Settings::soundKeysApplyOnlyTogether_data() {
+  QTest::addColumn<QByteArray>("text");
+  QTest::addColumn<int>("engineRate");
+  QTest::addColumn<int>("iChannel");
+  QTest::newRow("all nine") << soundKeys() << 48000 << 1;
+  QTest::newRow("eight of nine") << soundKeys("default_graph_bg") << 44100 << 0;
+  QTest::newRow("empty device") << soundKeys(QString(), "default_device_alsa", "") << 44100 << 0;
+  QTest::newRow("channel flag 01") << soundKeys(QString(), "default_chan_conf", "01") << 48000
+                                   << 0;
+  QTest::newRow("unknown rate text") << soundKeys(QString(), "default_sample_rate", "48000 ")
+                                     << 44100 << 1;
+}
+
+void tst_Settings::soundKeysApplyOnlyTogether() {
+  QFETCH(QByteArray, text);
+  QFETCH(int, engineRate);
+  QFETCH(int, iChannel);
+  fx->writeSettings(text);
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  QCOMPARE(p.engine()->sampleRate(), engineRate);
+  QCOMPARE(p.options()->default_sample_rate(), QString::number(engineRate));
+  QCOMPARE(p.engine()->iChannel(), iChannel);
+  QCOMPARE(p.rateLabel()->text(), QStringLiteral("Rate: %1Hz").arg(engineRate));
+  QVERIFY(!p.engine()->isIdle());
+}
+
+void tst_Settings::scaleFlag_data() {
+  QTest::addColumn<QByteArray>("value");
+  QTest::addColumn<bool>("on");
+  QTest::newRow("1") << QByteArray("1") << true;
+  QTest::newRow("0") << QByteArray("0") << false;
+  QTest::newRow("01") << QByteArray("01") << false;
+  QTest::newRow("word") << QByteArray("yes") << false;
+}
+
+void tst_Settings::scaleFlag() {
+  QFETCH(QByteArray, value);
+  QFETCH(bool, on);
+  fx->writeSettings("default_scale_flag=" + value + "\n");
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  QCOMPARE(p.display()->ScaleFlag, on);
+  QCOMPARE(p.scaleButton()->isLatchedOn(), on);
+  // A click from there flips both together.
+  QTest::mouseClick(p.scaleButton(), Qt::LeftButton, Qt::NoModifier,
+                    p.scaleButton()->rect().center());
+  QCOMPARE(p.display()->ScaleFlag, !on);
+  QCOMPARE(p.scaleButton()->isLatchedOn(), !on);
+}
+
+void tst_Settings::absurdValuesStartNormally() {
+  fx->writeSettings(
+      "default_volume=-5\n"
+      "default_vfo_step=5\n"
+      "default_band=99\n"
+      "default_Ypos=99999999999\n"
+      "default_center_frqs=99999999999999999999|#|-7|#|abc\n"
+      "default_vfo_frqs=99999999999999|#|-2147483648|#|x\n"
+      "default_bandwidths=-3|#|abc|#|99\n"
+      "default_mods=x|#|99|#|-1\n"
+      "default_agc_flag=7\ndefault_agcParameters=-9\ndefault_gain_db=abc\n");
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  QCOMPARE(p.volume()->LastValue, 0);
+  QCOMPARE(p.vfo()->GetStep(), 1);
+  QCOMPARE(p.band()->CurrentBand, 0);
+  QCOMPARE(p.ypos()->LastValue, 0);  // not a number for an int: 0
+
+  // Every band still tunes and the window keeps working.
+  p.feedFrame();
+  for (int band = 0; band < 3; ++band) p.band()->SelectBand(band);
+  p.feedFrame();
+  p.tune_vfo(100);
+  QCOMPARE(p.khzLabel()->text(), QStringLiteral("0.100 kHz"));
+}
+
+void tst_Settings::binaryFileStartsWithDefaults() {
+  QByteArray junk(256 * 1024, '\0');
+  for (char& c : junk) c = char(QRandomGenerator::global()->bounded(256));
+  junk.replace("default_", "xxxxxxxx");
+  fx->writeSettings(junk);
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  QCOMPARE(p.volume()->LastValue, 10);
+  QCOMPARE(p.ypos()->LastValue, 50);
+  QCOMPARE(p.band()->CurrentBand, 0);
+  QCOMPARE(p.engine()->sampleRate(), 44100);
+  // At exit the junk is replaced by a proper file.
+  fx->close();
+  QVERIFY(fx->readSettings().startsWith("[sdr_tq_settings]\ndefault_vfo_step=1\n"));
+}
+
+QTEST_MAIN(tst_Settings)
+#include "tst_settings.moc"
