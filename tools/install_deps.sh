@@ -4,7 +4,9 @@ set -euo pipefail
 PKGS=(cmake ninja-build g++ pkg-config
       qt6-base-dev qt6-base-dev-tools libgl-dev
       libfftw3-dev portaudio19-dev libbenchmark-dev
-      fonts-dejavu-core xvfb xauth)
+      fonts-dejavu-core xvfb xauth xdotool
+      pulseaudio pulseaudio-utils libasound2-plugins python3
+      clang libclang-rt-14-dev)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,11 +1,97 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian 12, as root), builds everything and
-# runs every test through CTest.
+# runs every test through CTest; then the engine's tests once more under
+# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer,
+# and the settings-file fuzzer for a bounded time.
+#
+# Environment: SDR_SANITIZERS=0 skips the sanitizer runs, SDR_FUZZ_SECONDS
+# (default 60; 0 skips) bounds the fuzz run, SDR_SOAK_SECONDS the soak test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install_deps.sh
 
+jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+# --- sanitizers -------------------------------------------------------------
+# Only our code is instrumented (Qt, FFTW and PortAudio come from Debian); a
+# report fails the run. The suppression files name only those libraries'
+# internals, never our code.
+engine_targets() {
+  local dir=$1 t targets=()
+  for t in tests/engine/*.cpp; do targets+=("$(basename "$t" .cpp)"); done
+  if cmake --build "$dir" --target help 2>/dev/null | grep -q '^e2e_engine_rx'; then
+    targets+=(e2e_engine_rx)
+  fi
+  echo "${targets[@]}"
+}
+
+sanitizer_run() {
+  local name=$1 flags=$2
+  local dir=build-$name
+  echo "=== $name: engine tests under -fsanitize=$flags"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSDR_BUILD_APP=OFF -DSDR_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="-fsanitize=$flags -fno-omit-frame-pointer -fno-sanitize-recover=all" \
+    -DCMAKE_C_FLAGS="-fsanitize=$flags -fno-omit-frame-pointer" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$flags" >/dev/null
+  # shellcheck disable=SC2046
+  cmake --build "$dir" -j"$jobs" --target $(engine_targets "$dir")
+  ctest --test-dir "$dir" -L engine --output-on-failure -j"$jobs"
+}
+
+if [ "${SDR_SANITIZERS:-1}" != 0 ]; then
+  supp=$PWD/tools/sanitizers
+  # Full stacks on allocation, so that leaks inside dlopened ALSA plugins
+  # still name the library that made them.
+  export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1"
+  export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87:suppressions=$supp/ubsan.supp"
+  sanitizer_run asan address,undefined,float-cast-overflow
+  unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+
+  export TSAN_OPTIONS="halt_on_error=1:exitcode=88:second_deadlock_stack=1:die_after_fork=0:suppressions=$supp/tsan.supp:print_suppressions=0"
+  sanitizer_run tsan thread
+  unset TSAN_OPTIONS
+fi
+
+# --- fuzzing ----------------------------------------------------------------
+# libFuzzer from clang over the settings reader and the band list loader,
+# starting from the seed files; a crash, a leak or a sanitizer report fails.
+fuzz_seconds=${SDR_FUZZ_SECONDS:-60}
+if [ "$fuzz_seconds" != 0 ] && command -v clang++ >/dev/null && [ -d tests/fuzz ]; then
+  echo "=== fuzz: settings reader and band lists, ${fuzz_seconds}s per target"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSDR_BUILD_APP=OFF -DSDR_BUILD_BENCH=OFF -DSDR_BUILD_FUZZ=ON \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all" \
+    -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+  fuzzers=()
+  for f in tests/fuzz/fuzz_*.cpp; do [ -e "$f" ] && fuzzers+=("$(basename "$f" .cpp)"); done
+  if [ ${#fuzzers[@]} -gt 0 ]; then
+    cmake --build build-fuzz -j"$jobs" --target "${fuzzers[@]}"
+    export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
+    export LSAN_OPTIONS="suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    for f in "${fuzzers[@]}"; do
+      corpus=build-fuzz/corpus-$f
+      artifacts=build-fuzz/artifacts-$f/
+      mkdir -p "$corpus" "$artifacts"
+      rc=0
+      QT_QPA_PLATFORM=offscreen timeout $((fuzz_seconds + 120)) \
+        "build-fuzz/tests/$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
+        -max_len=65536 -print_final_stats=1 -artifact_prefix="$artifacts" \
+        "$corpus" tests/fuzz/seeds >"build-fuzz/$f.log" 2>&1 || rc=$?
+      grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|Done [0-9]+ runs)' "build-fuzz/$f.log" || true
+      if [ $rc != 0 ]; then
+        tail -60 "build-fuzz/$f.log"
+        echo "fuzzer $f failed (exit $rc); inputs kept in $artifacts"
+        exit 1
+      fi
+    done
+  fi
+fi
+echo "all test stages passed"

@@ -1,0 +1,258 @@
+#!/usr/bin/env bash
+# End-to-end sound test: a private PulseAudio server with two null sinks, the
+# receiver (or the engine alone) capturing the first sink's monitor through
+# PortAudio -> ALSA -> pulse and playing into the second; a generated I/Q
+# stream goes in, the recorded audio is checked for the wanted tone and for
+# the suppression of the other sideband.
+#
+#   run_e2e.sh app    BUILD/bin/sdr_tq     the whole receiver, two runs: the
+#                                         start-up mode (LSB), then a settings
+#                                         file selecting USB and a tuning offset
+#   run_e2e.sh engine BUILD/.../e2e_engine_rx   the same two runs on the engine
+#   run_e2e.sh loopback -                 the harness alone (pacat loopback in
+#                                         place of the receiver; no sideband check)
+#
+# Exit: 0 passed, 1 failed, 77 skipped (with the reason on stdout).
+set -u
+
+SKIP=77
+MODE=${1:-}
+RX=${2:-}
+RATE=44100
+here=$(cd "$(dirname "$0")" && pwd)
+
+skip() { echo "SKIPPED: $*"; exit $SKIP; }
+fail() { echo "FAILED: $*"; exit 1; }
+
+case "$MODE" in
+  app|engine)
+    [ -x "$RX" ] || skip "receiver executable '$RX' is not built"
+    RX=$(cd "$(dirname "$RX")" && pwd)/$(basename "$RX") ;;
+  loopback) ;;
+  *) echo "usage: $0 app|engine|loopback EXECUTABLE"; exit 2 ;;
+esac
+
+# --- what the test needs from Debian -------------------------------------
+PY=/usr/bin/python3
+[ -x "$PY" ] || PY=$(command -v python3 || true)
+need_pkgs=()
+command -v pulseaudio >/dev/null || need_pkgs+=(pulseaudio)
+command -v pacat >/dev/null && command -v pactl >/dev/null || need_pkgs+=(pulseaudio-utils)
+pulse_pcm=$(ls /usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so 2>/dev/null | head -1)
+[ -n "$pulse_pcm" ] || need_pkgs+=(libasound2-plugins)
+[ -n "$PY" ] || need_pkgs+=(python3)
+if [ ${#need_pkgs[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    echo "installing ${need_pkgs[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    # Another engineer's apt-get may hold the lock for a while: wait for it.
+    for _ in 1 2 3 4 5 6; do
+      timeout 300 apt-get install -y -qq "${need_pkgs[@]}" >/dev/null 2>&1 && break
+      timeout 300 apt-get update -qq >/dev/null 2>&1 || true
+      sleep 10
+    done
+  fi
+  command -v pulseaudio >/dev/null || skip "pulseaudio is not installed"
+  command -v pacat >/dev/null || skip "pulseaudio-utils (pacat) is not installed"
+  ls /usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so >/dev/null 2>&1 ||
+    skip "ALSA's pulse plugin (libasound2-plugins) is not installed"
+  PY=/usr/bin/python3
+  [ -x "$PY" ] || PY=$(command -v python3 || true)
+  [ -n "$PY" ] || skip "python3 is not installed"
+fi
+
+# --- private world, cleaned up whatever happens --------------------------
+T=$(mktemp -d /tmp/sdr_e2e.XXXXXX)
+PIDS=()
+cleanup() {
+  local p
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  sleep 0.3
+  for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  if [ -n "${KEEP_E2E:-}" ]; then echo "kept $T"; else rm -rf "$T"; fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+mkdir -p "$T/home" "$T/xdg" "$T/pulse" "$T/pulse-state"
+chmod 700 "$T/xdg" "$T/pulse"
+export HOME="$T/home" XDG_RUNTIME_DIR="$T/xdg" XDG_CONFIG_HOME="$T/home/.config"
+export PULSE_RUNTIME_PATH="$T/pulse" PULSE_STATE_PATH="$T/pulse-state"
+export PULSE_SERVER="unix:$T/pulse/native"
+export PULSE_COOKIE="$T/pulse/cookie"
+export JACK_NO_START_SERVER=1 QT_QPA_PLATFORM=offscreen
+unset DISPLAY WAYLAND_DISPLAY ALSA_CONFIG_PATH
+
+# ALSA's default device is the private server, for this test's clients only.
+cat > "$HOME/.asoundrc" <<EOF
+pcm.!default { type pulse }
+ctl.!default { type pulse }
+EOF
+
+cat > "$T/server.pa" <<EOF
+load-module module-null-sink sink_name=iq_in rate=$RATE format=s16le channels=2 sink_properties=device.description=IQ_In
+load-module module-null-sink sink_name=audio_out rate=$RATE format=s16le channels=2 sink_properties=device.description=Audio_Out
+load-module module-native-protocol-unix socket=$T/pulse/native auth-anonymous=1
+set-default-sink audio_out
+set-default-source iq_in.monitor
+EOF
+cat > "$T/daemon.conf" <<EOF
+default-sample-rate = $RATE
+alternate-sample-rate = $RATE
+default-sample-format = s16le
+default-sample-channels = 2
+avoid-resampling = yes
+flat-volumes = no
+EOF
+
+timeout 900 pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 \
+  --use-pid-file=no --realtime=no --high-priority=no \
+  --log-target="file:$T/pulse.log" --log-level=info \
+  -F "$T/server.pa" >"$T/pulse.out" 2>&1 &
+PIDS+=($!)
+PULSE_PID=$!
+ok=
+for _ in $(seq 1 50); do
+  if ! kill -0 "$PULSE_PID" 2>/dev/null; then break; fi
+  if timeout 5 pactl info >/dev/null 2>&1; then ok=1; break; fi
+  sleep 0.2
+done
+if [ -z "$ok" ]; then
+  tail -5 "$T/pulse.out" "$T/pulse.log" 2>/dev/null
+  skip "PulseAudio could not start here"
+fi
+timeout 5 pactl list short sinks | grep -q audio_out || skip "PulseAudio did not load its null sinks"
+
+# --- one run ------------------------------------------------------------
+# run NAME WANTED_AUDIO_HZ UNWANTED_AUDIO_HZ WANTED_IQ_HZ UNWANTED_IQ_HZ RX-ARGS...
+# The wanted tone has amplitude 1000, the unwanted one 316 (10 dB weaker).
+WANT_AMP=1000
+OTHER_AMP=316
+RESULTS=()
+run_case() {
+  local name=$1 fa=$2 fo=$3 iqa=$4 iqo=$5
+  shift 5
+  local d="$T/$name"
+  mkdir -p "$d"
+  echo "=== $name: wanted I/Q tone ${iqa} Hz -> audio ${fa} Hz, other ${iqo} Hz (would be ${fo} Hz)"
+  "$PY" "$here/iq_tools.py" gen "$d/iq.raw" $RATE 9 "$iqa:$WANT_AMP" "$iqo:$OTHER_AMP" ||
+    fail "could not generate the I/Q stream"
+
+  local rx_pid
+  if [ "$MODE" = loopback ]; then
+    # Stand-in receiver: the I/Q sink's monitor straight into the audio sink.
+    (timeout 60 pacat -r -d iq_in.monitor --raw --rate=$RATE --format=s16le --channels=2 --latency-msec=20 |
+     timeout 60 pacat -p -d audio_out --raw --rate=$RATE --format=s16le --channels=2 --latency-msec=20) \
+      >"$d/rx.log" 2>&1 &
+    rx_pid=$!
+  else
+    (cd "$d" && exec timeout 90 "$@") >"$d/rx.log" 2>&1 &
+    rx_pid=$!
+  fi
+  PIDS+=($rx_pid)
+
+  # Wait until the receiver records from the I/Q sink and plays into the audio sink.
+  local ready=
+  for _ in $(seq 1 100); do
+    kill -0 $rx_pid 2>/dev/null || break
+    if timeout 5 pactl list short source-outputs 2>/dev/null | grep -q . &&
+       timeout 5 pactl list short sink-inputs 2>/dev/null | grep -q .; then
+      ready=1; break
+    fi
+    sleep 0.2
+  done
+  if [ -z "$ready" ]; then
+    echo "--- receiver output:"; tail -20 "$d/rx.log"
+    echo "--- streams:"; timeout 5 pactl list short source-outputs; timeout 5 pactl list short sink-inputs
+    fail "$name: the receiver did not open its capture and playback streams"
+  fi
+  sleep 1
+
+  timeout 30 pacat -r -d audio_out.monitor --raw --rate=$RATE --format=s16le --channels=2 \
+    "$d/rec.raw" >"$d/rec.log" 2>&1 &
+  local rec_pid=$!
+  PIDS+=($rec_pid)
+  sleep 0.5
+  timeout 30 pacat -p -d iq_in --raw --rate=$RATE --format=s16le --channels=2 "$d/iq.raw" \
+    >"$d/play.log" 2>&1 || { cat "$d/play.log"; fail "$name: could not play the I/Q stream"; }
+  sleep 0.7
+  kill $rec_pid 2>/dev/null; wait $rec_pid 2>/dev/null
+  kill -0 $rx_pid 2>/dev/null || { tail -20 "$d/rx.log"; fail "$name: the receiver ended during the run"; }
+  pkill -P $rx_pid 2>/dev/null
+  kill $rx_pid 2>/dev/null; wait $rx_pid 2>/dev/null
+
+  "$PY" "$here/iq_tools.py" analyse "$d/rec.raw" $RATE "$fa" "$fo" >"$d/analysis.txt" ||
+    { cat "$d/analysis.txt"; tail -20 "$d/rx.log"; fail "$name: no audio came out of the receiver"; }
+  cat "$d/analysis.txt"
+  "$PY" - "$d/analysis.txt" "$fa" "$fo" "$MODE" "$name" $WANT_AMP $OTHER_AMP >"$d/verdict.txt" <<'EOF'
+import sys
+path, fa, fo, mode, name, wa, oa = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4], sys.argv[5], float(sys.argv[6]), float(sys.argv[7])
+import math
+tones, rms, lrdiff = {}, 0.0, 0
+for line in open(path):
+    p = line.split()
+    if p and p[0] == "TONE": tones[float(p[1])] = float(p[2])
+    if p and p[0] == "RMS": rms = float(p[1])
+    if p and p[0] == "LRDIFF": lrdiff = int(p[1])
+a, o = tones[fa], tones[fo]
+# Share of the audio's power that the wanted tone holds.
+share = (a * a / 2) / (rms * rms) if rms > 0 else 0
+level = 20 * math.log10(max(a, 1e-3) / 32768)
+# Suppression: each tone's gain through the receiver, compared.
+supp = 20 * math.log10(max(a, 1e-3) / wa) - 20 * math.log10(max(o, 1e-3) / oa)
+print("RESULT %s: wanted %.0f Hz at %.1f dBFS (%.0f%% of the audio power), "
+      "other side %.0f Hz at %.1f dBFS, suppression %.1f dB"
+      % (name, fa, level, 100 * share, fo, 20 * math.log10(max(o, 1e-3) / 32768), supp))
+bad = []
+if share < 0.5: bad.append("the wanted tone does not dominate the audio")
+if mode != "loopback":
+    if supp < 30: bad.append("the other sideband is suppressed by only %.1f dB" % supp)
+    if lrdiff > 2: bad.append("left and right differ (by up to %d)" % lrdiff)
+if bad:
+    print("FAILED %s: %s" % (name, "; ".join(bad)))
+    sys.exit(1)
+EOF
+  local rc=$?
+  cat "$d/verdict.txt"
+  RESULTS+=("$(grep '^RESULT' "$d/verdict.txt" 2>/dev/null | tail -1)")
+  [ $rc = 0 ] || { echo "--- receiver output:"; tail -20 "$d/rx.log"; exit 1; }
+}
+
+case "$MODE" in
+  loopback)
+    # The left channel (I) carries cos of both tones.
+    run_case loopback 1000 1500 1000 -1500
+    ;;
+  engine)
+    # LSB, no tuning: the I/Q tone at +1000 Hz is heard at 1000 Hz, the one
+    # at -1500 Hz lies on the upper side and is suppressed.
+    run_case engine_lsb 1000 1500 1000 -1500 "$RX" --mode 2 --seconds 30
+    # USB tuned to +5000 Hz (the baseband -5000 Hz moved to 0): -5700 Hz is
+    # heard at 700 Hz, -3200 Hz (+1800 Hz after tuning) is the lower side.
+    run_case engine_usb 700 1800 -5700 -3200 "$RX" --mode 3 --tune 5000 --seconds 30
+    ;;
+  app)
+    # Start-up: LSB (mode id 2 reaches the engine as DemodMode 2), offset 0.
+    mkdir -p "$T/app1"
+    cp "$RX" "$T/app1/sdr_tq"
+    run_case app_lsb 1000 1500 1000 -1500 "$T/app1/sdr_tq"
+    # A settings file that selects band 1 (3.5 MHz) with USB and +5000 Hz.
+    mkdir -p "$T/app2/settings"
+    cp "$RX" "$T/app2/sdr_tq"
+    {
+      echo "[sdr_tq_settings]"
+      echo "default_center_frqs=1800000|#|3500000|#|5300000|#|7000000|#|10000000|#|14000000|#|18000000|#|21000000|#|24000000|#|28000000|#|50000000|#|70000000|#|144000000|#|430000000|#|0"
+      echo "default_band=1"
+      echo "default_vfo_frqs=0|#|5000|#|0|#|0|#|0|#|0|#|0|#|0|#|0|#|0|#|0|#|0|#|0|#|0|#|0"
+      echo "default_bandwidths=4|#|4|#|4|#|4|#|4|#|4|#|4|#|4|#|4|#|4|#|4|#|4|#|4|#|4|#|4"
+      echo "default_mods=2|#|3|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2"
+    } > "$T/app2/settings/sdr_tq_settings"
+    run_case app_usb 700 1800 -5700 -3200 "$T/app2/sdr_tq"
+    ;;
+esac
+
+echo "=== summary"
+for r in "${RESULTS[@]}"; do echo "$r"; done
+echo "PASSED"
+exit 0
