@@ -14,7 +14,7 @@ TqSlider_H::TqSlider_H(int maximum, int x, int y, QPixmap left_cap, QPixmap trac
     , m_rightCap(right_cap)
     , m_thumb(thumb)
     , m_hoverThumb(hover_thumb)
-    , m_maximum(maximum)
+    , m_maximum(qMax(0, maximum))
 {
     move(x, y);
     setFixedSize(m_leftCap.width() + m_track.width() + m_rightCap.width(), m_track.height());
@@ -23,7 +23,10 @@ TqSlider_H::TqSlider_H(int maximum, int x, int y, QPixmap left_cap, QPixmap trac
     m_travel = m_track.width() - m_thumb.width();
     m_start = m_leftCap.width();
     m_end = m_start + m_travel;
-    m_halfStep = (m_track.width() / m_maximum) / 2;
+    // A maximum of 0 or a track no longer than the thumb (a picture that
+    // failed to load) leaves nothing to divide by: the thumb then stays at
+    // the start instead of the program crashing.
+    m_halfStep = m_maximum > 0 ? (m_track.width() / m_maximum) / 2 : 0;
 
     m_thumbPos = m_start;
     m_dragOffset = 0;
@@ -65,7 +68,10 @@ void TqSlider_H::MouseRightButtonEvent(bool enabled)
 
 void TqSlider_H::SetPosition(int index, bool normalThumb)
 {
-    m_thumbPos = int(unsigned(index * m_travel) / unsigned(m_maximum)) + m_start;
+    if (m_maximum > 0 && m_travel > 0)
+        m_thumbPos = int(unsigned(index * m_travel) / unsigned(m_maximum)) + m_start;
+    else
+        m_thumbPos = m_start;
     m_thumbRegion = QRegion(m_thumb.mask()).translated(m_thumbPos, m_crossOffset);
     ShowThumb(normalThumb ? m_thumb : m_hoverThumb);
     const int value = index;
@@ -81,6 +87,8 @@ void TqSlider_H::DragTo(int c)
         SetPosition(0, false);
     else if (t > m_end)
         SetPosition(m_maximum, false);
+    else if (m_travel <= 0)
+        SetPosition(0, false);
     else
         SetPosition(int(unsigned((t - m_start) * m_maximum) / unsigned(m_travel)), false);
 }

@@ -14,7 +14,7 @@ TqSlider_V::TqSlider_V(int maximum, int x, int y, QPixmap top_cap, QPixmap track
     , m_bottomCap(bottom_cap)
     , m_thumb(thumb)
     , m_hoverThumb(hover_thumb)
-    , m_maximum(maximum)
+    , m_maximum(qMax(0, maximum))
 {
     move(x, y);
     setFixedSize(m_track.width(), m_topCap.height() + m_track.height() + m_bottomCap.height());
@@ -23,7 +23,10 @@ TqSlider_V::TqSlider_V(int maximum, int x, int y, QPixmap top_cap, QPixmap track
     m_travel = m_track.height() - m_thumb.height();
     m_start = m_topCap.height();
     m_end = m_start + m_travel;
-    m_halfStep = (m_track.height() / m_maximum) / 2;
+    // A maximum of 0 or a track no longer than the thumb (a picture that
+    // failed to load) leaves nothing to divide by: the thumb then stays at
+    // the start instead of the program crashing.
+    m_halfStep = m_maximum > 0 ? (m_track.height() / m_maximum) / 2 : 0;
 
     m_thumbPos = m_start;
     m_dragOffset = 0;
@@ -65,7 +68,10 @@ void TqSlider_V::MouseRightButtonEvent(bool enabled)
 
 void TqSlider_V::SetPosition(int index, bool normalThumb)
 {
-    m_thumbPos = int(unsigned(index * m_travel) / unsigned(m_maximum)) + m_start;
+    if (m_maximum > 0 && m_travel > 0)
+        m_thumbPos = int(unsigned(index * m_travel) / unsigned(m_maximum)) + m_start;
+    else
+        m_thumbPos = m_start;
     m_thumbRegion = QRegion(m_thumb.mask()).translated(m_crossOffset, m_thumbPos);
     ShowThumb(normalThumb ? m_thumb : m_hoverThumb);
     const int value = m_maximum - index;
@@ -81,6 +87,8 @@ void TqSlider_V::DragTo(int c)
         SetPosition(0, false);
     else if (t > m_end)
         SetPosition(m_maximum, false);
+    else if (m_travel <= 0)
+        SetPosition(0, false);
     else
         SetPosition(int(unsigned((t - m_start) * m_maximum) / unsigned(m_travel)), false);
 }

@@ -175,6 +175,7 @@ void TestDeviceFaults::openFailure() {
     setup(core);
     out = cap.finish();
   }
+  snd.takeWritten();  // what was played before the fault
 
   if (message.isEmpty()) {
     QCOMPARE(out, QString());

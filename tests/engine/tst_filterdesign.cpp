@@ -59,6 +59,11 @@ void TstFilterDesign::ssbTaps() {
   const double w = 6.2831853 * 1400 / 44100;
   const double phase = std::arg(std::complex<double>(e->tapReal()[121], e->tapImag()[121]));
   QVERIFY(std::fabs(phase - w) < 1e-9);
+  // A mode change alone keeps the taps until the next design.
+  const double centre = e->tapReal()[120];
+  e->SetDemodMode(4);
+  QCOMPARE(e->tapCount(), 241);
+  QCOMPARE(e->tapReal()[120], centre);
 }
 
 void TstFilterDesign::orderByMode_data() {

@@ -231,11 +231,14 @@ void TestSoak::soak() {
         }
         const long setupsBefore = setupsBegun.load();
         const bool inSetup = setupsBefore != setupsDone.load();
+        const int polls = snd.calls(MemorySoundBackend::Op::CaptureGetCurrentPosition);
         const int taken = snd.pushCapture(chunk.data(), per);
         pushedFrames += taken;
         // Wait until the engine has played what it was given, so the audio
         // keeps step with the stream however slow the engine runs (under a
-        // sanitizer). A sound set-up in between drops what it was given.
+        // sanitizer): two polls begun since the push mean the first one
+        // after it has ended. A sound set-up in between drops what it was
+        // given, and the first poll after an open skips what is there.
         const size_t want = segOut.size() + size_t(taken) * 2;
         const auto until = Clock::now() + std::chrono::seconds(10);
         for (;;) {
@@ -248,6 +251,11 @@ void TestSoak::soak() {
           if (segOut.size() >= want || setupsBegun.load() != setupsBefore ||
               Clock::now() > until || stop.load())
             break;
+          if (snd.calls(MemorySoundBackend::Op::CaptureGetCurrentPosition) >= polls + 2) {
+            w = snd.takeWritten();
+            segOut.insert(segOut.end(), w.begin(), w.end());
+            break;
+          }
           std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
         snd.advancePlayFrames(uint32_t(per));

@@ -63,6 +63,7 @@ private slots:
     void wheel_data();
     void wheel();
     void disabledWheelAndRightClick();
+    void degenerateSlidersStayUsable();
 };
 
 void tst_sliders::construction()
@@ -353,6 +354,27 @@ void tst_sliders::disabledWheelAndRightClick()
     ::wheel(v, 120);
     QTest::mousePress(v, Qt::LeftButton, {}, QPoint(14, 20));
     QCOMPARE(spy.count(), 0);
+}
+
+// A maximum of 0 or pictures that failed to load leave nothing to divide by:
+// the slider must still take every input without crashing.
+void tst_sliders::degenerateSlidersStayUsable()
+{
+    QWidget parent;
+    TqSlider_H *zero = makeH(0, &parent);
+    TqSlider_V *blank = new TqSlider_V(100, 0, 0, QPixmap(), QPixmap(), QPixmap(), QPixmap(), QPixmap(), &parent);
+    for (QWidget *s : {static_cast<QWidget *>(zero), static_cast<QWidget *>(blank)}) {
+        QMetaObject::invokeMethod(s, "SetValue", Q_ARG(int, 7));
+        QTest::mousePress(s, Qt::LeftButton, {}, QPoint(1, 1));
+        QTest::mouseMove(s, QPoint(3, 3));
+        QTest::mouseRelease(s, Qt::LeftButton, {}, QPoint(3, 3));
+        QTest::mousePress(s, Qt::RightButton, {}, QPoint(1, 1));
+        QTest::mouseRelease(s, Qt::RightButton, {}, QPoint(1, 1));
+        ::wheel(s, 120);
+    }
+    QCOMPARE(zero->LastValue, 0);
+    QCOMPARE(zero->thumbPosition(), 4);
+    QVERIFY(blank->LastValue >= 0 && blank->LastValue <= 100);
 }
 
 QTEST_MAIN(tst_sliders)
