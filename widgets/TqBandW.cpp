@@ -1,11 +1,9 @@
 #include "TqBandW.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPixmap>
-#include <QVBoxLayout>
+#include <QLayout>
 
 #include "TqButton_Left4.h"
+#include "TqPanelKit.h"
 
 namespace {
 const char *const kStems[BandMemory::BandCount] = {
@@ -36,11 +34,7 @@ TqBandW::TqBandW(int x, int y, QWidget *parent)
         &TqBandW::set_b144, &TqBandW::set_b430, &TqBandW::set_b0,
     };
     for (int band = 0; band < BandMemory::BandCount; ++band) {
-        auto *b = new TqButton_Left4(this);
-        const QString base = QStringLiteral(":pic/") + QLatin1String(kStems[band]);
-        b->SetupButton_tq(QPixmap(base + "_release_off.png"), QPixmap(base + "_press_on.png"),
-                          QPixmap(base + "_release_on.png"), QPixmap(base + "_press_off.png"),
-                          0, 0);
+        auto *b = TqPanelKit::MakeButton(this, QLatin1String(kStems[band]));
         connect(b, &TqButton_Left4::Release_Lift_Button_tq, this, handlers[band]);
         m_buttons[band] = b;
     }
@@ -48,27 +42,9 @@ TqBandW::TqBandW(int x, int y, QWidget *parent)
     // Nothing is connected yet, so this first report reaches no receiver.
     set_b1_8();
 
-    auto *title = new QLabel;
-    title->setPixmap(QPixmap(":pic/band.png"));
-
-    auto *columns = new QHBoxLayout;
-    columns->setContentsMargins(1, 1, 1, 1);
-    columns->setSpacing(1);
-    for (int c = 0; c < 3; ++c) {
-        auto *col = new QVBoxLayout;
-        col->setContentsMargins(1, 1, 1, 1);
-        col->setSpacing(1);
-        for (int band = c; band < BandMemory::BandCount; band += 3)
-            col->addWidget(m_buttons[band]);
-        columns->addLayout(col);
-    }
-
-    auto *box = new QVBoxLayout;
-    box->setContentsMargins(1, 1, 1, 1);
-    box->setSpacing(1);
-    box->addWidget(title, 0, Qt::AlignCenter);
-    box->addLayout(columns);
-    setLayout(box);
+    QLayout *box = TqPanelKit::SetTitledLayout(
+        this, QStringLiteral(":pic/band.png"),
+        TqPanelKit::Columns(m_buttons, BandMemory::BandCount, 3));
 
     setFixedSize(box->sizeHint());
 }
@@ -94,12 +70,7 @@ void TqBandW::SelectBand(int band)
 
     emit SendBand(centre, offset, previous, bandwidthIndex, modeId);
 
-    for (int k = 0; k < BandMemory::BandCount; ++k) {
-        if (k == CurrentBand)
-            m_buttons[k]->Press_Button_tq();
-        else
-            m_buttons[k]->Release_Button_tq();
-    }
+    TqPanelKit::Select(m_buttons, BandMemory::BandCount, m_buttons[CurrentBand]);
 }
 
 void TqBandW::SetNewCenterFrq(QString text)

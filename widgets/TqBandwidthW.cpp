@@ -8,6 +8,7 @@
 #include "DemodMode.h"
 #include "TqButton_Left4.h"
 #include "TqGraphBandwidth.h"
+#include "TqPanelKit.h"
 #include "TqSlider_H.h"
 
 namespace {
@@ -39,11 +40,7 @@ TqBandwidthW::TqBandwidthW(int x, int y, QWidget *parent)
         &TqBandwidthW::set_bw25k,
     };
     for (int i = 0; i < BandwidthPresets::Count; ++i) {
-        auto *b = new TqButton_Left4(this);
-        const QString base = QStringLiteral(":pic/") + QLatin1String(kStems[i]);
-        b->SetupButton_tq(QPixmap(base + "_release_off.png"), QPixmap(base + "_press_on.png"),
-                          QPixmap(base + "_release_on.png"), QPixmap(base + "_press_off.png"),
-                          0, 0);
+        auto *b = TqPanelKit::MakeButton(this, QLatin1String(kStems[i]));
         connect(b, &TqButton_Left4::Release_Lift_Button_tq, this, handlers[i]);
         m_presetButtons[i] = b;
     }
@@ -65,20 +62,7 @@ TqBandwidthW::TqBandwidthW(int x, int y, QWidget *parent)
 
     m_shiftLabel = new QLabel(QStringLiteral("Shift"));
 
-    auto *title = new QLabel;
-    title->setPixmap(QPixmap(":pic/bandwidth.png"));
-
-    auto *columns = new QHBoxLayout;
-    columns->setContentsMargins(1, 1, 1, 1);
-    columns->setSpacing(1);
-    for (int c = 0; c < 2; ++c) {
-        auto *col = new QVBoxLayout;
-        col->setContentsMargins(1, 1, 1, 1);
-        col->setSpacing(1);
-        for (int i = c; i < BandwidthPresets::Count; i += 2)
-            col->addWidget(m_presetButtons[i]);
-        columns->addLayout(col);
-    }
+    QHBoxLayout *columns = TqPanelKit::Columns(m_presetButtons, BandwidthPresets::Count, 2);
     auto *right = new QVBoxLayout;
     right->setContentsMargins(1, 0, 1, 0);
     right->setSpacing(columns->spacing());
@@ -90,12 +74,7 @@ TqBandwidthW::TqBandwidthW(int x, int y, QWidget *parent)
     columns->addLayout(right);
     columns->setAlignment(right, Qt::AlignBottom);
 
-    auto *box = new QVBoxLayout;
-    box->setContentsMargins(1, 1, 1, 1);
-    box->setSpacing(1);
-    box->addWidget(title, 0, Qt::AlignCenter);
-    box->addLayout(columns);
-    setLayout(box);
+    QLayout *box = TqPanelKit::SetTitledLayout(this, QStringLiteral(":pic/bandwidth.png"), columns);
     setFixedSize(box->sizeHint());
 
     m_presets.Fill();
@@ -131,12 +110,7 @@ void TqBandwidthW::SelectBandwidth(int index, int mode, bool store)
 
     // A click on the preset already on has just toggled it off; this turns
     // it on again.
-    for (int k = 0; k < BandwidthPresets::Count; ++k) {
-        if (k == m_presetIndex)
-            m_presetButtons[k]->Press_Button_tq();
-        else
-            m_presetButtons[k]->Release_Button_tq();
-    }
+    TqPanelKit::Select(m_presetButtons, BandwidthPresets::Count, m_presetButtons[m_presetIndex]);
 }
 
 void TqBandwidthW::SetDemodMode(int mode, bool store)

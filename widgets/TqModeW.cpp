@@ -1,76 +1,43 @@
 #include "TqModeW.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPixmap>
-#include <QVBoxLayout>
-
-#include <initializer_list>
+#include <QLayout>
 
 #include "TqButton_Left4.h"
-
-namespace {
-TqButton_Left4 *makeButton(QWidget *panel, const QString &stem)
-{
-    auto *b = new TqButton_Left4(panel);
-    const QString base = QStringLiteral(":pic/") + stem;
-    b->SetupButton_tq(QPixmap(base + "_release_off.png"), QPixmap(base + "_press_on.png"),
-                      QPixmap(base + "_release_on.png"), QPixmap(base + "_press_off.png"), 0, 0);
-    return b;
-}
-
-QVBoxLayout *column(std::initializer_list<QWidget *> widgets)
-{
-    auto *box = new QVBoxLayout;
-    box->setContentsMargins(1, 1, 1, 1);
-    box->setSpacing(1);
-    for (QWidget *w : widgets)
-        box->addWidget(w);
-    return box;
-}
-} // namespace
+#include "TqPanelKit.h"
 
 TqModeW::TqModeW(int x, int y, QWidget *parent)
     : QWidget(parent)
 {
     move(x, y);
 
-    m_cwl = makeButton(this, "cwl");
+    m_cwl = TqPanelKit::MakeButton(this, "cwl");
     connect(m_cwl, &TqButton_Left4::Release_Lift_Button_tq, this, &TqModeW::set_cwl_mode);
-    m_cwu = makeButton(this, "cwu");
+    m_cwu = TqPanelKit::MakeButton(this, "cwu");
     connect(m_cwu, &TqButton_Left4::Release_Lift_Button_tq, this, &TqModeW::set_cwu_mode);
-    m_lsb = makeButton(this, "lsb");
+    m_lsb = TqPanelKit::MakeButton(this, "lsb");
     connect(m_lsb, &TqButton_Left4::Release_Lift_Button_tq, this, &TqModeW::set_lsb_mode);
-    m_usb = makeButton(this, "usb");
+    m_usb = TqPanelKit::MakeButton(this, "usb");
     connect(m_usb, &TqButton_Left4::Release_Lift_Button_tq, this, &TqModeW::set_usb_mode);
-    m_am = makeButton(this, "am");
+    m_am = TqPanelKit::MakeButton(this, "am");
     connect(m_am, &TqButton_Left4::Release_Lift_Button_tq, this, &TqModeW::set_am_mode);
-    m_fm = makeButton(this, "fm");
+    m_fm = TqPanelKit::MakeButton(this, "fm");
     connect(m_fm, &TqButton_Left4::Release_Lift_Button_tq, this, &TqModeW::set_fm_mode);
-    m_imd = makeButton(this, "imd");
+    m_imd = TqPanelKit::MakeButton(this, "imd");
     connect(m_imd, &TqButton_Left4::Release_Lift_Button_tq, this, &TqModeW::set_imd_mode);
-    m_psk = makeButton(this, "psk");
+    m_psk = TqPanelKit::MakeButton(this, "psk");
     connect(m_psk, &TqButton_Left4::Release_Lift_Button_tq, this, &TqModeW::set_psk_mode);
-    m_rtty = makeButton(this, "rtty");
+    m_rtty = TqPanelKit::MakeButton(this, "rtty");
     connect(m_rtty, &TqButton_Left4::Release_Lift_Button_tq, this, &TqModeW::set_rtty_mode);
-    m_user = makeButton(this, "user");
+    m_user = TqPanelKit::MakeButton(this, "user");
     connect(m_user, &TqButton_Left4::Release_Lift_Button_tq, this, &TqModeW::set_user_mode);
 
-    auto *title = new QLabel;
-    title->setPixmap(QPixmap(":pic/mode.png"));
-
-    auto *columns = new QHBoxLayout;
-    columns->setContentsMargins(1, 1, 1, 1);
-    columns->setSpacing(1);
-    columns->addLayout(column({ m_cwl, m_lsb, m_am, m_imd, m_rtty }));
-    columns->addLayout(column({ m_cwu, m_usb, m_fm, m_psk, m_user }));
-
-    auto *box = new QVBoxLayout;
-    box->setContentsMargins(1, 1, 1, 1);
-    box->setSpacing(1);
-    box->addWidget(title, 0, Qt::AlignCenter);
-    box->addLayout(columns);
-    setLayout(box);
+    // Filled across in id order: CW-L, LSB, AM, IMD, RTTY on the left and
+    // CW-U, USB, FM, PSK, USER on the right.
+    TqButton_Left4 *buttons[ModeIds::Count];
+    for (int id = 0; id < ModeIds::Count; ++id)
+        buttons[id] = Button(id);
+    QLayout *box = TqPanelKit::SetTitledLayout(this, QStringLiteral(":pic/mode.png"),
+                                               TqPanelKit::Columns(buttons, ModeIds::Count, 2));
 
     SelectMode(0);
 

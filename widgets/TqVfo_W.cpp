@@ -5,18 +5,8 @@
 #include <QVBoxLayout>
 
 #include "TqButton_Left4.h"
+#include "TqPanelKit.h"
 #include "TqVfo.h"
-
-namespace {
-TqButton_Left4 *makeButton(QWidget *panel, const QString &stem)
-{
-    auto *b = new TqButton_Left4(panel);
-    const QString base = QStringLiteral(":pic/") + stem;
-    b->SetupButton_tq(QPixmap(base + "_release_off.png"), QPixmap(base + "_press_on.png"),
-                      QPixmap(base + "_release_on.png"), QPixmap(base + "_press_off.png"), 0, 0);
-    return b;
-}
-} // namespace
 
 TqVfo_W::TqVfo_W(int x, int y, QWidget *parent)
     : QWidget(parent)
@@ -25,11 +15,11 @@ TqVfo_W::TqVfo_W(int x, int y, QWidget *parent)
 
     m_knob = new TqVfo(0, 0, QPixmap(":pic/vfo.png"), this);
 
-    m_step1 = makeButton(this, "b_1");
+    m_step1 = TqPanelKit::MakeButton(this, "b_1");
     connect(m_step1, &TqButton_Left4::Release_Lift_Button_tq, this, &TqVfo_W::set_step1);
-    m_step10 = makeButton(this, "b_10");
+    m_step10 = TqPanelKit::MakeButton(this, "b_10");
     connect(m_step10, &TqButton_Left4::Release_Lift_Button_tq, this, &TqVfo_W::set_step10);
-    m_step100 = makeButton(this, "b_100");
+    m_step100 = TqPanelKit::MakeButton(this, "b_100");
     connect(m_step100, &TqButton_Left4::Release_Lift_Button_tq, this, &TqVfo_W::set_step100);
 
     auto *buttons = new QHBoxLayout;
@@ -80,12 +70,8 @@ void TqVfo_W::SelectStep(int step)
 
 void TqVfo_W::Latch(TqButton_Left4 *on, int step)
 {
-    for (TqButton_Left4 *b : { m_step1, m_step10, m_step100 }) {
-        if (b == on)
-            b->Press_Button_tq();
-        else
-            b->Release_Button_tq();
-    }
+    TqButton_Left4 *const group[] = { m_step1, m_step10, m_step100 };
+    TqPanelKit::Select(group, 3, on);
     m_knob->SetStep(step);
 }
 
