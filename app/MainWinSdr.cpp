@@ -53,6 +53,27 @@ QVBoxLayout* SliderColumn(const QString& captionPicture, TqSlider_V* slider) {
   return column;
 }
 
+// A row of widgets with the given margins and spacing, aligned as asked.
+QHBoxLayout* Row(const QMargins& margins, int spacing, std::initializer_list<QWidget*> widgets,
+                 Qt::Alignment alignment = Qt::Alignment()) {
+  QHBoxLayout* row = new QHBoxLayout;
+  row->setContentsMargins(margins);
+  row->setSpacing(spacing);
+  if (alignment) row->setAlignment(alignment);
+  for (QWidget* w : widgets) row->addWidget(w);
+  return row;
+}
+
+// Two rows stacked without margins or spacing.
+QVBoxLayout* Stack(QLayout* upper, QLayout* lower) {
+  QVBoxLayout* column = new QVBoxLayout;
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addLayout(upper);
+  column->addLayout(lower);
+  return column;
+}
+
 TqButton_Left2* MakeLeft2(QWidget* parent, const char* released, const char* pressed, int x = 0,
                           int y = 0) {
   TqButton_Left2* button = new TqButton_Left2(parent);
@@ -188,40 +209,12 @@ MainWinSdr::MainWinSdr(QWidget* parent, Qt::WindowFlags f, const QString& appFol
   connect(pb_mix_rec, &TqButton_Left2::Release_Lift_Button_tq, this, &MainWinSdr::WMixRec);
 
   // Middle row: centre frequency and S-meter | digits | rate and buttons.
-  QHBoxLayout* centre_row = new QHBoxLayout;
-  centre_row->setContentsMargins(0, 0, 0, 0);
-  centre_row->setSpacing(10);
-  centre_row->addWidget(centre_caption);
-  centre_row->addWidget(centre_edit);
-  centre_row->addWidget(khz_label);
-  QHBoxLayout* smeter_row = new QHBoxLayout;
-  smeter_row->setContentsMargins(0, 5, 0, 0);
-  smeter_row->setSpacing(10);
-  smeter_row->setAlignment(Qt::AlignLeft);
-  smeter_row->addWidget(smeter);
-  QVBoxLayout* left_column = new QVBoxLayout;
-  left_column->setContentsMargins(0, 0, 0, 0);
-  left_column->setSpacing(0);
-  left_column->addLayout(centre_row);
-  left_column->addLayout(smeter_row);
-
-  QHBoxLayout* rate_row = new QHBoxLayout;
-  rate_row->setContentsMargins(0, 0, 0, 0);
-  rate_row->setSpacing(0);
-  rate_row->addWidget(rate_label);
-  rate_row->addWidget(band_bw_label);
-  QHBoxLayout* button_row = new QHBoxLayout;
-  button_row->setContentsMargins(0, 5, 0, 0);
-  button_row->setSpacing(10);
-  button_row->setAlignment(Qt::AlignRight);
-  button_row->addWidget(pb_scale);
-  button_row->addWidget(pb_mix_play);
-  button_row->addWidget(pb_mix_rec);
-  QVBoxLayout* right_column = new QVBoxLayout;
-  right_column->setContentsMargins(0, 0, 0, 0);
-  right_column->setSpacing(0);
-  right_column->addLayout(rate_row);
-  right_column->addLayout(button_row);
+  QVBoxLayout* left_column =
+      Stack(Row(QMargins(0, 0, 0, 0), 10, {centre_caption, centre_edit, khz_label}),
+            Row(QMargins(0, 5, 0, 0), 10, {smeter}, Qt::AlignLeft));
+  QVBoxLayout* right_column =
+      Stack(Row(QMargins(0, 0, 0, 0), 0, {rate_label, band_bw_label}),
+            Row(QMargins(0, 5, 0, 0), 10, {pb_scale, pb_mix_play, pb_mix_rec}, Qt::AlignRight));
 
   QHBoxLayout* middle_row = new QHBoxLayout;
   middle_row->setContentsMargins(5, 0, 5, 0);

@@ -35,6 +35,23 @@ void DeviceNameCallback(const SoundDeviceId &device)
     deviceNames.append(device.name);
 }
 
+// A group box at (x, y) on its page with a column of radio buttons, one for
+// each text and in that order, above a line of advice.
+QList<QRadioButton *> RadioGroup(const QString &title, int x, int y, QWidget *page,
+                                 const QStringList &texts, const QString &advice)
+{
+    QGroupBox *group = new QGroupBox(title, page);
+    group->move(x, y);
+    QVBoxLayout *box = new QVBoxLayout(group);
+    QList<QRadioButton *> buttons;
+    for (const QString &text : texts) {
+        buttons.append(new QRadioButton(text, group));
+        box->addWidget(buttons.last());
+    }
+    box->addWidget(new QLabel(advice, group));
+    return buttons;
+}
+
 } // namespace
 
 Options_Main_Sdr::MessageFn Options_Main_Sdr::criticalBox = &Options_Main_Sdr::showCriticalBox;
@@ -100,48 +117,43 @@ Options_Main_Sdr::Options_Main_Sdr(QWidget *parent)
     pollsCombo->addItems({"2000", "3000", "4000", "5000", "6000"});
     pollsCombo->setCurrentIndex(3);
 
-    QGroupBox *group = new QGroupBox("Channels Settings:", soundPage);
-    group->move(10, 165);
-    QVBoxLayout *box = new QVBoxLayout(group);
-    rbIQ = new QRadioButton("Left/Right = I/Q default", group);
-    rbQI = new QRadioButton("Left/Right = Q/I", group);
-    box->addWidget(rbIQ);
-    box->addWidget(rbQI);
-    box->addWidget(new QLabel("Set up group box to correspond to graphic of display.", group));
+    QList<QRadioButton *> radios = RadioGroup(
+        "Channels Settings:", 10, 165, soundPage, {"Left/Right = I/Q default", "Left/Right = Q/I"},
+        "Set up group box to correspond to graphic of display.");
+    rbIQ = radios[0];
+    rbQI = radios[1];
     rbIQ->setChecked(true);
     // Only one radio of each pair reports: changing its partner toggles it.
     connect(rbIQ, &QRadioButton::toggled, this, &Options_Main_Sdr::SomChanged);
 
-    group = new QGroupBox("Swap USB LSB :", soundPage);
-    group->move(10, 283);
-    box = new QVBoxLayout(group);
-    rbLsbUsb = new QRadioButton("LSB/USB default", group);
-    rbUsbLsb = new QRadioButton("USB/LSB", group);
-    box->addWidget(rbLsbUsb);
-    box->addWidget(rbUsbLsb);
-    box->addWidget(new QLabel("Swap USB LSB if not corresponding.", group));
+    radios = RadioGroup("Swap USB LSB :", 10, 283, soundPage, {"LSB/USB default", "USB/LSB"},
+                    "Swap USB LSB if not corresponding.");
+    rbLsbUsb = radios[0];
+    rbUsbLsb = radios[1];
     rbLsbUsb->setChecked(true);
     connect(rbLsbUsb, &QRadioButton::toggled, this, &Options_Main_Sdr::SomChanged);
 
     // Performance page.
-    group = new QGroupBox("Filter Sizes :", performancePage);
-    group->move(10, 5);
-    box = new QVBoxLayout(group);
-    rbBest = new QRadioButton("Best filter size CW=1000, SSB=640, AM-FM=340", group);
-    rbBetter = new QRadioButton("Better filter size CW=1000, SSB=540, AM-FM=240", group);
-    rbGood = new QRadioButton("Good filter size CW=800, SSB=540, AM-FM=240", group);
-    rbLow = new QRadioButton("Low filter size CW=500, SSB=240, AM-FM=240", group);
-    rbLower = new QRadioButton("Lower filter size CW=240, SSB=240, AM-FM=200", group);
-    rbPoor = new QRadioButton("Poor filter size CW=150, SSB=150, AM-FM=100", group);
+    radios = RadioGroup("Filter Sizes :", 10, 5, performancePage,
+                    {"Best filter size CW=1000, SSB=640, AM-FM=340",
+                     "Better filter size CW=1000, SSB=540, AM-FM=240",
+                     "Good filter size CW=800, SSB=540, AM-FM=240",
+                     "Low filter size CW=500, SSB=240, AM-FM=240",
+                     "Lower filter size CW=240, SSB=240, AM-FM=200",
+                     "Poor filter size CW=150, SSB=150, AM-FM=100"},
+                    "Choose filter size for best CPU performance.");
+    rbBest = radios[0];
+    rbBetter = radios[1];
+    rbGood = radios[2];
+    rbLow = radios[3];
+    rbLower = radios[4];
+    rbPoor = radios[5];
     QRadioButton *presets[6] = {rbBest, rbBetter, rbGood, rbLow, rbLower, rbPoor};
-    for (QRadioButton *rb : presets)
-        box->addWidget(rb);
-    box->addWidget(new QLabel("Choose filter size for best CPU performance.", group));
     rbLower->setChecked(true);
 
-    group = new QGroupBox("Graphic Display Options :", performancePage);
+    QGroupBox *group = new QGroupBox("Graphic Display Options :", performancePage);
     group->move(10, 230);
-    box = new QVBoxLayout(group);
+    QVBoxLayout *box = new QVBoxLayout(group);
     backgroundCheck = new QCheckBox("Graphic Background", group);
     box->addWidget(backgroundCheck);
     box->addWidget(new QLabel("Choose for best CPU performance.", group));
@@ -178,30 +190,26 @@ void Options_Main_Sdr::EnumerateDevices()
     SoundBackend *backend = SoundBackend::current();
     std::vector<SoundDeviceId> found;
 
-    // Whatever was listed before a failure is still used.
-    found.clear();
-    if (backend->EnumeratePlayback(&found) != SOUND_OK)
-        criticalBox(this, title, text);
-    for (const SoundDeviceId &device : found)
-        DeviceNameCallback(device);
-    if (!deviceNames.isEmpty()) {
-        playbackCombo->addItems(deviceNames);
-        playbackCombo->setEnabled(true);
-    }
-    deviceNames.clear();
-
-    found.clear();
-    if (backend->EnumerateCapture(&found) != SOUND_OK)
-        criticalBox(this, title, text);
-    for (const SoundDeviceId &device : found)
-        DeviceNameCallback(device);
-    if (deviceNames.isEmpty()) {
+    // Lists one direction's devices into its combo, which is enabled when
+    // there is any; whatever was listed before a failure is still used.
+    auto list = [&](SoundResult (SoundBackend::*enumerate)(std::vector<SoundDeviceId> *),
+                    QComboBox *combo) {
+        found.clear();
+        if ((backend->*enumerate)(&found) != SOUND_OK)
+            criticalBox(this, title, text);
+        for (const SoundDeviceId &device : found)
+            DeviceNameCallback(device);
+        const bool any = !deviceNames.isEmpty();
+        if (any) {
+            combo->addItems(deviceNames);
+            combo->setEnabled(true);
+        }
+        deviceNames.clear();
+        return any;
+    };
+    list(&SoundBackend::EnumeratePlayback, playbackCombo);
+    if (!list(&SoundBackend::EnumerateCapture, captureCombo))
         noCapture = true;
-    } else {
-        captureCombo->addItems(deviceNames);
-        captureCombo->setEnabled(true);
-    }
-    deviceNames.clear();
 
     loading = false;
 }

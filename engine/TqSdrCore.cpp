@@ -423,6 +423,7 @@ int TqSdrCore::ProcessBlock(Complex* in, double* out, int n) {
   if (n <= 0) return n;
   double* io = reinterpret_cast<double*>(in);  // interleaved re, im
   const int mode = demodMode_;
+  const bool centred = IsCentredMode(mode);  // AM and FM
   const double fs = workingRate_;
 
   // 1. Spectrum tap, before tuning.
@@ -451,26 +452,21 @@ int TqSdrCore::ProcessBlock(Complex* in, double* out, int n) {
 
   // 3. Band-pass FIR. The newest sample meets tap 0 and the sample m steps
   // older tap (L - m) mod L: ring slot p + j (stored twice) is the sample
-  // (p + j) mod L.
+  // (p + j) mod L. AM and FM filter both parts with the real taps through
+  // their own complex ring; the other modes filter I with the real and Q with
+  // the imaginary taps.
   const int L = tapCount_;
   if (L > 0) {
+    double* const ringRe = centred ? ringCRe_ : ringI_;
+    double* const ringIm = centred ? ringCIm_ : ringQ_;
+    const double* const tapsIm = centred ? tapRe_ : tapIm_;
     int p = ringPos_;
-    if (IsCentredMode(mode)) {
-      for (int k = 0; k < n; ++k) {
-        ringCRe_[p] = ringCRe_[p + L] = io[2 * k];
-        ringCIm_[p] = ringCIm_[p + L] = io[2 * k + 1];
-        io[2 * k] = Dot(tapRe_, ringCRe_ + p, L);
-        io[2 * k + 1] = Dot(tapRe_, ringCIm_ + p, L);
-        if (++p == L) p = 0;
-      }
-    } else {
-      for (int k = 0; k < n; ++k) {
-        ringI_[p] = ringI_[p + L] = io[2 * k];
-        ringQ_[p] = ringQ_[p + L] = io[2 * k + 1];
-        io[2 * k] = Dot(tapRe_, ringI_ + p, L);
-        io[2 * k + 1] = Dot(tapIm_, ringQ_ + p, L);
-        if (++p == L) p = 0;
-      }
+    for (int k = 0; k < n; ++k) {
+      ringRe[p] = ringRe[p + L] = io[2 * k];
+      ringIm[p] = ringIm[p + L] = io[2 * k + 1];
+      io[2 * k] = Dot(tapRe_, ringRe + p, L);
+      io[2 * k + 1] = Dot(tapsIm, ringIm + p, L);
+      if (++p == L) p = 0;
     }
     ringPos_ = p;
   }
@@ -524,41 +520,31 @@ int TqSdrCore::ProcessBlock(Complex* in, double* out, int n) {
     ++smeterCounter_;
   }
   const bool measuring = smeterMeasuring_;
-  const bool centred = IsCentredMode(mode);
   const double scale = 1.0 / 65536.0;
+  // AGC and limiter share the gain state C; they differ only in the level
+  // they hold the output to, how far and how fast C recovers, and the
+  // output factor.
+  const bool agc = agcOn_ != 0;
+  const double limit = agc ? 1073741823.0 : 2147483646.0;
+  const double recovered = agc ? 0.9999 : 0.999;
+  const double rise = agc ? agcRelease_ / (0.05 * fs) : 0.0001;
+  const double factor = agc ? 2.0 : 1.0;
   double S = 0.0;
   double C = gainState_;
-  if (agcOn_ != 0) {
-    const double rise = agcRelease_ / (0.05 * fs);
-    for (int k = 0; k < n; ++k) {
-      const double t = out[k] * o;
-      if (measuring) {
-        const double v = centred ? std::sqrt(io[2 * k] * io[2 * k] + io[2 * k + 1] * io[2 * k + 1]) * scale
-                                 : std::fabs(out[k]) * scale;
-        S += v * v;
-      }
-      const double at = std::fabs(t);
-      if (at > 1073741823.0)
-        C = std::min(C, 1073741823.0 / at);
-      else if (C < 0.9999)
-        C += rise;
-      out[k] = t * 2.0 * C;
+  for (int k = 0; k < n; ++k) {
+    const double t = out[k] * o;
+    if (measuring) {
+      const double v =
+          centred ? std::sqrt(io[2 * k] * io[2 * k] + io[2 * k + 1] * io[2 * k + 1]) * scale
+                  : std::fabs(out[k]) * scale;
+      S += v * v;
     }
-  } else {
-    for (int k = 0; k < n; ++k) {
-      const double t = out[k] * o;
-      if (measuring) {
-        const double v = centred ? std::sqrt(io[2 * k] * io[2 * k] + io[2 * k + 1] * io[2 * k + 1]) * scale
-                                 : std::fabs(out[k]) * scale;
-        S += v * v;
-      }
-      const double at = std::fabs(t);
-      if (at > 2147483646.0)
-        C = std::min(C, 2147483646.0 / at);
-      else if (C < 0.999)
-        C += 0.0001;
-      out[k] = t * C;
-    }
+    const double at = std::fabs(t);
+    if (at > limit)
+      C = std::min(C, limit / at);
+    else if (C < recovered)
+      C += rise;
+    out[k] = t * factor * C;
   }
   gainState_ = C;
   if (measuring) {
@@ -692,14 +678,22 @@ void TqSdrCore::OpenDevices() {
   iChannelInUse_ = iChannel_;
   qChannelInUse_ = qChannel_;
 
-  std::vector<SoundDeviceId> found;
-  deviceTable_.clear();
-  if (backend->EnumerateCapture(&found) != SOUND_OK) {
+  // The one device table serves the capture and then the playback side; it
+  // keeps the first kMaxDevices devices listed.
+  using Lister = SoundResult (SoundBackend::*)(std::vector<SoundDeviceId>*);
+  auto enumerate = [this, backend](Lister list) {
+    std::vector<SoundDeviceId> found;
+    deviceTable_.clear();
+    if ((backend->*list)(&found) != SOUND_OK) return false;
+    for (size_t i = 0; i < found.size() && deviceTable_.size() < size_t(kMaxDevices); ++i)
+      deviceTable_.push_back(found[i]);
+    return true;
+  };
+
+  if (!enumerate(&SoundBackend::EnumerateCapture)) {
     Report("Error DirectSoundCaptureEnumerate");
     return;
   }
-  for (size_t i = 0; i < found.size() && deviceTable_.size() < size_t(kMaxDevices); ++i)
-    deviceTable_.push_back(found[i]);
 
   capturePos_ = 0xFFFFFFFFu;
   lastReadPos_ = 0xFFFFFFFFu;
@@ -711,12 +705,17 @@ void TqSdrCore::OpenDevices() {
   waveFormat_.blockAlign = 4;
   waveFormat_.bitsPerSample = 16;
   waveFormat_.extraSize = 0;
-  captureDesc_ = SoundBufferDesc();
-  captureDesc_.size = 28;
-  captureDesc_.flags = 0;
-  captureDesc_.bufferBytes = static_cast<uint32_t>(7 * 4 * sampleRate_);
-  captureDesc_.reserved = 0;
-  captureDesc_.format = waveFormat_;
+  // Both looping buffers hold seven seconds of this format.
+  auto describe = [this](uint32_t structSize, uint32_t flags) {
+    SoundBufferDesc d;
+    d.size = structSize;
+    d.flags = flags;
+    d.bufferBytes = static_cast<uint32_t>(7 * 4 * sampleRate_);
+    d.reserved = 0;
+    d.format = waveFormat_;
+    return d;
+  };
+  captureDesc_ = describe(28, 0);
 
   auto deviceAt = [this](const char* text) -> const SoundDeviceId* {
     bool ok = false;
@@ -742,14 +741,10 @@ void TqSdrCore::OpenDevices() {
   }
   captureBuffer_ = cb;
 
-  deviceTable_.clear();
-  found.clear();
-  if (backend->EnumeratePlayback(&found) != SOUND_OK) {
+  if (!enumerate(&SoundBackend::EnumeratePlayback)) {
     Report("66Failed to create dsound interface");
     return;
   }
-  for (size_t i = 0; i < found.size() && deviceTable_.size() < size_t(kMaxDevices); ++i)
-    deviceTable_.push_back(found[i]);
 
   const SoundDeviceId* playDev = deviceAt(playbackDevText_);
   SoundPlaybackDevice* pd = nullptr;
@@ -765,12 +760,7 @@ void TqSdrCore::OpenDevices() {
     return;
   }
 
-  playbackDesc_ = SoundBufferDesc();
-  playbackDesc_.size = 36;
-  playbackDesc_.flags = 0x8080;
-  playbackDesc_.bufferBytes = static_cast<uint32_t>(7 * 4 * sampleRate_);
-  playbackDesc_.reserved = 0;
-  playbackDesc_.format = waveFormat_;
+  playbackDesc_ = describe(36, 0x8080);
   playbackSize_ = static_cast<int>(playbackDesc_.bufferBytes);
   writeCursor_ = 0;
   const int L = static_cast<int>(latency_ * 4.0 * sampleRate_ / 1000.0);

@@ -55,10 +55,50 @@ struct MemorySoundBackend::State {
 namespace {
 using State = MemorySoundBackend::State;
 
-class MemCaptureBuffer : public SoundCaptureBuffer {
+// What the capture and the playback buffer share: the looping byte ring with
+// its one position, and the locking of its byte ranges.
+template <class Interface>
+class MemRingBuffer : public Interface {
  public:
-  MemCaptureBuffer(std::shared_ptr<State> s, const SoundBufferDesc& d)
+  MemRingBuffer(std::shared_ptr<State> s, const SoundBufferDesc& d)
       : s_(std::move(s)), desc(d), ring(d.bufferBytes, 0) {}
+
+  uint32_t size() const { return static_cast<uint32_t>(ring.size()); }
+
+  std::shared_ptr<State> s_;
+  SoundBufferDesc desc;
+  std::vector<uint8_t> ring;
+  uint32_t position = 0;
+  bool looping = false;
+
+ protected:
+  SoundResult lockRing(Op op, uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
+                       uint32_t* n2) {
+    std::lock_guard<std::mutex> g(s_->m);
+    if (SoundResult r = s_->enter(op)) return r;
+    return SoundBackend::lockRegions(ring.data(), size(), offset, bytes, p1, n1, p2, n2);
+  }
+  // Counts the unlock and checks that the regions given back are the ring's.
+  // Caller holds the mutex.
+  SoundResult unlockRing(Op op, void* p1, uint32_t n1, void* p2, uint32_t n2) {
+    if (SoundResult r = s_->enter(op)) return r;
+    if (!SoundBackend::regionsInside(ring.data(), size(), p1, n1, p2, n2))
+      return SOUND_ERR_INVALIDPARAM;
+    return SOUND_OK;
+  }
+  // Both positions of the buffer are the one position of its ring.
+  SoundResult positions(Op op, uint32_t* first, uint32_t* second) {
+    std::lock_guard<std::mutex> g(s_->m);
+    if (SoundResult r = s_->enter(op)) return r;
+    if (first) *first = position;
+    if (second) *second = position;
+    return SOUND_OK;
+  }
+};
+
+class MemCaptureBuffer : public MemRingBuffer<SoundCaptureBuffer> {
+ public:
+  using MemRingBuffer::MemRingBuffer;
   ~MemCaptureBuffer() override {
     std::lock_guard<std::mutex> g(s_->m);
     --s_->live;
@@ -78,24 +118,15 @@ class MemCaptureBuffer : public SoundCaptureBuffer {
     return SOUND_OK;
   }
   SoundResult GetCurrentPosition(uint32_t* capture, uint32_t* read) override {
-    std::lock_guard<std::mutex> g(s_->m);
-    if (SoundResult r = s_->enter(Op::CaptureGetCurrentPosition)) return r;
-    if (capture) *capture = position;
-    if (read) *read = position;
-    return SOUND_OK;
+    return positions(Op::CaptureGetCurrentPosition, capture, read);
   }
   SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
                    uint32_t* n2) override {
-    std::lock_guard<std::mutex> g(s_->m);
-    if (SoundResult r = s_->enter(Op::CaptureLock)) return r;
-    return SoundBackend::lockRegions(ring.data(), size(), offset, bytes, p1, n1, p2, n2);
+    return lockRing(Op::CaptureLock, offset, bytes, p1, n1, p2, n2);
   }
   SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
     std::lock_guard<std::mutex> g(s_->m);
-    if (SoundResult r = s_->enter(Op::CaptureUnlock)) return r;
-    if (!SoundBackend::regionsInside(ring.data(), size(), p1, n1, p2, n2))
-      return SOUND_ERR_INVALIDPARAM;
-    return SOUND_OK;
+    return unlockRing(Op::CaptureUnlock, p1, n1, p2, n2);
   }
 
   // Caller holds the mutex.
@@ -113,20 +144,13 @@ class MemCaptureBuffer : public SoundCaptureBuffer {
     }
     return taken;
   }
-  uint32_t size() const { return static_cast<uint32_t>(ring.size()); }
 
-  std::shared_ptr<State> s_;
-  SoundBufferDesc desc;
-  std::vector<uint8_t> ring;
-  uint32_t position = 0;
   bool started = false;
-  bool looping = false;
 };
 
-class MemPlaybackBuffer : public SoundPlaybackBuffer {
+class MemPlaybackBuffer : public MemRingBuffer<SoundPlaybackBuffer> {
  public:
-  MemPlaybackBuffer(std::shared_ptr<State> s, const SoundBufferDesc& d)
-      : s_(std::move(s)), desc(d), ring(d.bufferBytes, 0) {}
+  using MemRingBuffer::MemRingBuffer;
   ~MemPlaybackBuffer() override {
     std::lock_guard<std::mutex> g(s_->m);
     --s_->live;
@@ -134,15 +158,11 @@ class MemPlaybackBuffer : public SoundPlaybackBuffer {
   }
   SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
                    uint32_t* n2) override {
-    std::lock_guard<std::mutex> g(s_->m);
-    if (SoundResult r = s_->enter(Op::PlaybackLock)) return r;
-    return SoundBackend::lockRegions(ring.data(), size(), offset, bytes, p1, n1, p2, n2);
+    return lockRing(Op::PlaybackLock, offset, bytes, p1, n1, p2, n2);
   }
   SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
     std::lock_guard<std::mutex> g(s_->m);
-    if (SoundResult r = s_->enter(Op::PlaybackUnlock)) return r;
-    if (!SoundBackend::regionsInside(ring.data(), size(), p1, n1, p2, n2))
-      return SOUND_ERR_INVALIDPARAM;
+    if (SoundResult r = unlockRing(Op::PlaybackUnlock, p1, n1, p2, n2)) return r;
     if (s_->playback == this) {
       auto append = [&](const void* p, uint32_t n) {
         if (!p || n < 2) return;
@@ -176,11 +196,7 @@ class MemPlaybackBuffer : public SoundPlaybackBuffer {
     return SOUND_OK;
   }
   SoundResult GetCurrentPosition(uint32_t* play, uint32_t* write) override {
-    std::lock_guard<std::mutex> g(s_->m);
-    if (SoundResult r = s_->enter(Op::PlaybackGetCurrentPosition)) return r;
-    if (play) *play = position;
-    if (write) *write = position;
-    return SOUND_OK;
+    return positions(Op::PlaybackGetCurrentPosition, play, write);
   }
   SoundResult SetCurrentPosition(uint32_t play) override {
     std::lock_guard<std::mutex> g(s_->m);
@@ -209,14 +225,8 @@ class MemPlaybackBuffer : public SoundPlaybackBuffer {
     }
     return moved;
   }
-  uint32_t size() const { return static_cast<uint32_t>(ring.size()); }
 
-  std::shared_ptr<State> s_;
-  SoundBufferDesc desc;
-  std::vector<uint8_t> ring;
-  uint32_t position = 0;
   bool playing = false;
-  bool looping = false;
 };
 
 class MemCaptureDevice : public SoundCaptureDevice {

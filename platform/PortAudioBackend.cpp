@@ -93,6 +93,40 @@ void closeStream(PaStream* stream) {
   Pa_CloseStream(stream);
 }
 
+// Opens a one-direction stream of the format on the device; *stream stays
+// null when the device cannot run it.
+SoundResult openStream(PaStream** stream, PaDeviceIndex device, const SoundWaveFormat& f,
+                       bool input, PaStreamCallback* callback, void* user) {
+  const PaStreamParameters p = streamParameters(device, f, input);
+  const PaStreamParameters* in = input ? &p : nullptr;
+  const PaStreamParameters* out = input ? nullptr : &p;
+  if (Pa_IsFormatSupported(in, out, f.samplesPerSec) != paFormatIsSupported)
+    return SOUND_ERR_BADFORMAT;
+  const PaError e = Pa_OpenStream(stream, in, out, f.samplesPerSec, paFramesPerBufferUnspecified,
+                                  paClipOff, callback, user);
+  if (e != paNoError) {
+    *stream = nullptr;
+    return mapError(e);
+  }
+  return SOUND_OK;
+}
+
+// Makes a buffer of the description on the device: the description checked,
+// then the buffer's stream opened.
+template <class Buffer, class Interface>
+SoundResult createBuffer(const std::shared_ptr<Session>& session, PaDeviceIndex device,
+                         const SoundBufferDesc& desc, Interface** out) {
+  if (!out) return SOUND_ERR_INVALIDPARAM;
+  if (SoundResult r = SoundBackend::checkBufferDesc(desc)) return r;
+  auto* b = new Buffer(session, desc);
+  if (SoundResult r = b->open(device, desc)) {
+    delete b;
+    return r;
+  }
+  *out = b;
+  return SOUND_OK;
+}
+
 class PaCaptureBuffer : public SoundCaptureBuffer {
  public:
   PaCaptureBuffer(std::shared_ptr<Session> s, const SoundBufferDesc& d)
@@ -103,16 +137,7 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
   ~PaCaptureBuffer() override { closeStream(stream_); }
 
   SoundResult open(PaDeviceIndex device, const SoundBufferDesc& d) {
-    const PaStreamParameters in = streamParameters(device, d.format, true);
-    if (Pa_IsFormatSupported(&in, nullptr, d.format.samplesPerSec) != paFormatIsSupported)
-      return SOUND_ERR_BADFORMAT;
-    const PaError e = Pa_OpenStream(&stream_, &in, nullptr, d.format.samplesPerSec,
-                                    paFramesPerBufferUnspecified, paClipOff, &callback, this);
-    if (e != paNoError) {
-      stream_ = nullptr;
-      return mapError(e);
-    }
-    return SOUND_OK;
+    return openStream(&stream_, device, d.format, true, &callback, this);
   }
 
   SoundResult Start(bool looping) override {
@@ -199,16 +224,8 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
   // The stream runs from creation, playing silence until Play, so that Play
   // and Stop never wait on the device.
   SoundResult open(PaDeviceIndex device, const SoundBufferDesc& d) {
-    const PaStreamParameters out = streamParameters(device, d.format, false);
-    if (Pa_IsFormatSupported(nullptr, &out, d.format.samplesPerSec) != paFormatIsSupported)
-      return SOUND_ERR_BADFORMAT;
-    PaError e = Pa_OpenStream(&stream_, nullptr, &out, d.format.samplesPerSec,
-                              paFramesPerBufferUnspecified, paClipOff, &callback, this);
-    if (e != paNoError) {
-      stream_ = nullptr;
-      return mapError(e);
-    }
-    e = Pa_StartStream(stream_);
+    if (SoundResult r = openStream(&stream_, device, d.format, false, &callback, this)) return r;
+    const PaError e = Pa_StartStream(stream_);
     if (e != paNoError) {
       closeStream(stream_);
       stream_ = nullptr;
@@ -309,15 +326,7 @@ class PaCaptureDevice : public SoundCaptureDevice {
   PaCaptureDevice(std::shared_ptr<Session> s, PaDeviceIndex d)
       : session_(std::move(s)), device_(d) {}
   SoundResult CreateCaptureBuffer(const SoundBufferDesc& desc, SoundCaptureBuffer** out) override {
-    if (!out) return SOUND_ERR_INVALIDPARAM;
-    if (SoundResult r = SoundBackend::checkBufferDesc(desc)) return r;
-    auto* b = new PaCaptureBuffer(session_, desc);
-    if (SoundResult r = b->open(device_, desc)) {
-      delete b;
-      return r;
-    }
-    *out = b;
-    return SOUND_OK;
+    return createBuffer<PaCaptureBuffer>(session_, device_, desc, out);
   }
 
  private:
@@ -334,21 +343,24 @@ class PaPlaybackDevice : public SoundPlaybackDevice {
     return (level >= 1 && level <= 4) ? SOUND_OK : SOUND_ERR_INVALIDPARAM;
   }
   SoundResult CreateSoundBuffer(const SoundBufferDesc& desc, SoundPlaybackBuffer** out) override {
-    if (!out) return SOUND_ERR_INVALIDPARAM;
-    if (SoundResult r = SoundBackend::checkBufferDesc(desc)) return r;
-    auto* b = new PaPlaybackBuffer(session_, desc);
-    if (SoundResult r = b->open(device_, desc)) {
-      delete b;
-      return r;
-    }
-    *out = b;
-    return SOUND_OK;
+    return createBuffer<PaPlaybackBuffer>(session_, device_, desc, out);
   }
 
  private:
   std::shared_ptr<Session> session_;
   PaDeviceIndex device_;
 };
+
+// Makes the device object for an enumerated id, once the library has started.
+template <class Device, class Interface>
+SoundResult createDevice(std::shared_ptr<Session> session, const SoundDeviceId& dev, bool input,
+                         Interface** out) {
+  if (!session) return SOUND_ERR_NODRIVER;
+  const PaDeviceIndex d = resolve(dev.id, input);
+  if (d == paNoDevice) return SOUND_ERR_NODRIVER;
+  *out = new Device(std::move(session), d);
+  return SOUND_OK;
+}
 }  // namespace
 
 PortAudioBackend::PortAudioBackend() = default;
@@ -396,20 +408,10 @@ SoundResult PortAudioBackend::EnumeratePlayback(std::vector<SoundDeviceId>* out)
 
 SoundResult PortAudioBackend::CreateCapture(const SoundDeviceId& dev, SoundCaptureDevice** out) {
   if (!out) return SOUND_ERR_INVALIDPARAM;
-  std::shared_ptr<Session> s = session();
-  if (!s) return SOUND_ERR_NODRIVER;
-  const PaDeviceIndex d = resolve(dev.id, true);
-  if (d == paNoDevice) return SOUND_ERR_NODRIVER;
-  *out = new PaCaptureDevice(std::move(s), d);
-  return SOUND_OK;
+  return createDevice<PaCaptureDevice>(session(), dev, true, out);
 }
 
 SoundResult PortAudioBackend::CreatePlayback(const SoundDeviceId& dev, SoundPlaybackDevice** out) {
   if (!out) return SOUND_ERR_INVALIDPARAM;
-  std::shared_ptr<Session> s = session();
-  if (!s) return SOUND_ERR_NODRIVER;
-  const PaDeviceIndex d = resolve(dev.id, false);
-  if (d == paNoDevice) return SOUND_ERR_NODRIVER;
-  *out = new PaPlaybackDevice(std::move(s), d);
-  return SOUND_OK;
+  return createDevice<PaPlaybackDevice>(session(), dev, false, out);
 }
