@@ -10,6 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install_deps.sh
+# The MIXER PLAY / MIXER REC buttons open the desktop's sound mixer.
+if ! command -v pavucontrol >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq pavucontrol || true
+fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --target sdr_tq -j"$(nproc)"
