@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian 12, as root), builds everything and
-# runs every test through CTest; then the engine's tests once more under
-# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer,
-# and the settings-file fuzzer for a bounded time.
+# runs every test through CTest (the end-to-end sound tests start their own
+# PulseAudio server); then the engine's tests and the end-to-end engine test
+# once more under AddressSanitizer + UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, and the settings-file fuzzers for a bounded time.
 #
 # Environment: SDR_SANITIZERS=0 skips the sanitizer runs, SDR_FUZZ_SECONDS
-# (default 60; 0 skips) bounds the fuzz run, SDR_SOAK_SECONDS the soak test.
+# (default 60 per target; 0 skips the fuzz stage) bounds the fuzz run,
+# SDR_SOAK_SECONDS (default 25) the engine's soak test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -72,7 +74,13 @@ if [ "$fuzz_seconds" != 0 ] && command -v clang++ >/dev/null && [ -d tests/fuzz 
   fuzzers=()
   for f in tests/fuzz/fuzz_*.cpp; do [ -e "$f" ] && fuzzers+=("$(basename "$f" .cpp)"); done
   if [ ${#fuzzers[@]} -gt 0 ]; then
-    cmake --build build-fuzz -j"$jobs" --target "${fuzzers[@]}"
+    cmake --build build-fuzz -j"$jobs" --target "${fuzzers[@]}" tst_hostile_settings
+    # The table of hostile settings files through whole main windows, under
+    # the same sanitizers. Leaks are not looked for here: each window keeps
+    # the filter-size array the engine points to and the mixer process for
+    # the life of the process, by design, and the test builds many windows.
+    ASAN_OPTIONS="halt_on_error=1:detect_leaks=0" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+      QT_QPA_PLATFORM=offscreen timeout 600 build-fuzz/tests/tst_hostile_settings
     export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
     export LSAN_OPTIONS="suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"

@@ -98,8 +98,8 @@ def main(argv):
     if len(argv) >= 2 and argv[1] == "gen":
         path, rate, seconds = argv[2], int(argv[3]), float(argv[4])
         tones = []
-        for spec in argv[5:]:
-            f, amp = spec.split(":")
+        for tone in argv[5:]:
+            f, amp = tone.split(":")
             tones.append((float(f), float(amp)))
         gen(path, rate, seconds, tones)
         return 0

@@ -4,6 +4,7 @@
 // (capture without playback still runs), release what it created, and come
 // back whole at the next successful set-up.
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <chrono>
@@ -153,9 +154,16 @@ void TestDeviceFaults::openFailure() {
 
   MemorySoundBackend snd;
   SoundBackend::setCurrent(&snd);
-  auto* core = new TqSdrCore;
-  // A receiver for the frames, as the spectrum display is.
   int frames = 0;
+  auto* core = new TqSdrCore;
+  // Also when a check fails: the thread stops and every frame in flight is
+  // delivered before the locals it refers to go.
+  auto done = qScopeGuard([&] {
+    delete core;
+    QCoreApplication::sendPostedEvents();
+    SoundBackend::setCurrent(nullptr);
+  });
+  // A receiver for the frames, as the spectrum display is.
   connect(core, &TqSdrCore::Set_Graph, this, [&frames](int, double* v) {
     ++frames;
     delete[] v;
@@ -218,9 +226,6 @@ void TestDeviceFaults::openFailure() {
 
   core->StopSound();
   QCOMPARE(snd.liveObjects(), 0);
-  delete core;
-  QCoreApplication::sendPostedEvents();
-  SoundBackend::setCurrent(nullptr);
 }
 
 void TestDeviceFaults::pollFailure_data() {
@@ -244,6 +249,11 @@ void TestDeviceFaults::pollFailure() {
   MemorySoundBackend snd;
   SoundBackend::setCurrent(&snd);
   auto* core = new TqSdrCore;
+  auto done = qScopeGuard([&] {
+    delete core;
+    QCoreApplication::sendPostedEvents();
+    SoundBackend::setCurrent(nullptr);
+  });
   connect(core, &TqSdrCore::Set_Graph, this, [](int, double* v) { delete[] v; });
   // Fails from the first poll on (Play and GetStatus are first called there).
   snd.failAlways(op);
@@ -260,9 +270,6 @@ void TestDeviceFaults::pollFailure() {
   QVERIFY2(audioFlows(snd), "no audio after the device recovered");
   core->StopSound();
   QCOMPARE(snd.liveObjects(), 0);
-  delete core;
-  QCoreApplication::sendPostedEvents();
-  SoundBackend::setCurrent(nullptr);
 }
 
 // A device index naming no enumerated device fails like a device that cannot
@@ -273,6 +280,11 @@ void TestDeviceFaults::deviceIndexOutsideTable() {
   snd.setPlaybackDevices({"Speakers"});
   SoundBackend::setCurrent(&snd);
   auto* core = new TqSdrCore;
+  auto done = qScopeGuard([&] {
+    delete core;
+    QCoreApplication::sendPostedEvents();
+    SoundBackend::setCurrent(nullptr);
+  });
   connect(core, &TqSdrCore::Set_Graph, this, [](int, double* v) { delete[] v; });
   startLikeMainWindow(core);
   {
@@ -290,10 +302,6 @@ void TestDeviceFaults::deviceIndexOutsideTable() {
   QVERIFY(!core->hasPlaybackBuffer());
   setup(core);
   QVERIFY(audioFlows(snd));
-  core->StopSound();
-  delete core;
-  QCoreApplication::sendPostedEvents();
-  SoundBackend::setCurrent(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceFaults)

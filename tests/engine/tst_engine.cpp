@@ -365,6 +365,10 @@ void TstEngine::endToEndSidebands() {
 
   QVERIFY(WaitFor([&] { return frames > 0 && readings > 0; }, 2000));
   e->StopSound();
+  // Frames still queued to the receiver above must reach it (and be freed)
+  // while the counters it refers to exist.
+  e.reset();
+  QCoreApplication::sendPostedEvents();
 }
 
 int main(int argc, char** argv) {

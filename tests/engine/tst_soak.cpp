@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -108,9 +109,27 @@ void TestSoak::soak() {
   MemorySoundBackend snd;
   SoundBackend::setCurrent(&snd);
 
-  auto* core = new TqSdrCore;
   FrameSink sink;
   std::atomic<long> emitted{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int> rate{44100};
+  std::atomic<long> setupsBegun{0}, setupsDone{0};
+  // Set by the feeder over the end of each silence: the parameters stand
+  // still there, since a change may rightly make a click (entering FM with
+  // an old discriminator history), and the audio must then die away.
+  std::atomic<bool> quiet{false};
+  std::thread params, feeder;
+  auto* core = new TqSdrCore;
+  // Also when a check fails: the threads end, the engine stops, and every
+  // frame in flight is delivered before the locals it refers to go.
+  auto done = qScopeGuard([&] {
+    stop.store(true);
+    if (params.joinable()) params.join();
+    if (feeder.joinable()) feeder.join();
+    delete core;
+    QCoreApplication::sendPostedEvents();
+    SoundBackend::setCurrent(nullptr);
+  });
   // Counted in the DSP thread at the moment of emission: every frame the
   // engine hands out.
   connect(core, &TqSdrCore::Set_Graph, core, [&emitted](int, double*) { ++emitted; },
@@ -125,14 +144,6 @@ void TestSoak::soak() {
   core->SetupSpectrum();
   core->SetAudioVol(10);
 
-  std::atomic<bool> stop{false};
-  std::atomic<int> rate{44100};
-  std::atomic<long> setupsBegun{0}, setupsDone{0};
-  // Set by the feeder over the end of each silence: the parameters stand
-  // still there, since a change may rightly make a click (entering FM with
-  // an old discriminator history), and the audio must then die away.
-  std::atomic<bool> quiet{false};
-
   // --- the parameter thread --------------------------------------------
   static int sizes[3] = {240, 240, 200};  // the options dialog's array; never freed
   const int presets[10] = {250, 500, 1000, 1800, 2400, 3000, 6000, 10000, 15000, 25000};
@@ -141,7 +152,7 @@ void TestSoak::soak() {
   const int rates[9] = {11025, 22050, 44100, 48000, 64000, 88200, 96000, 176400, 192000};
   const int latencies[10] = {25, 30, 40, 50, 100, 150, 200, 250, 300, 400};
   long changes = 0, setups = 0;
-  std::thread params([&] {
+  params = std::thread([&] {
     std::mt19937 rng(12345);
     int step = 0;
     while (!stop.load()) {
@@ -190,7 +201,7 @@ void TestSoak::soak() {
   // audio that comes back -------------------------------------------------
   long audioNonZero = 0, silenceChecks = 0, pushedFrames = 0;
   std::vector<QString> failures;
-  std::thread feeder([&] {
+  feeder = std::thread([&] {
     std::mt19937 rng(777);
     std::vector<int16_t> chunk;
     std::vector<int16_t> segOut;
@@ -290,18 +301,33 @@ void TestSoak::soak() {
   stop.store(true);
   params.join();
   feeder.join();
+  const double secs = clock.elapsed() / 1000.0;
   const long framesInStorm = emitted.load();
 
-  // Whatever state the storm left the engine in, the spectrum goes on once
-  // the parameters stand still.
+  // Whatever state the storm left the engine in (no NaN stuck in a filter
+  // or in the gain, which would play as silence), the next set-up with plain
+  // settings brings back the audio and the spectrum.
+  core->SetupSound("0", "0", "44100", false, false, sizes, 50, 5000);
+  core->SetDemodMode(2);
+  core->SetBandwidth(2400, 1400);
+  core->set_tune(0);
+  core->set_agc(0, 0.1, false);
+  core->SetAudioVol(50);
   const long framesBefore = emitted.load();
+  long loudAfterStorm = 0;
   QElapsedTimer recover;
   recover.start();
-  std::vector<int16_t> tail(2000 * 2);
-  for (size_t k = 0; k < tail.size(); ++k) tail[k] = int16_t((k * 7919) % 20000 - 10000);
-  while (emitted.load() < framesBefore + 3 && recover.elapsed() < 20000) {
-    snd.pushCapture(tail.data(), 2000);
-    snd.takeWritten();
+  std::vector<int16_t> tail(441 * 2);
+  double ph = 0;
+  while ((emitted.load() < framesBefore + 3 || loudAfterStorm < 4000) && recover.elapsed() < 20000) {
+    for (int k = 0; k < 441; ++k) {  // +1000 Hz: heard in LSB
+      ph += 2 * M_PI * 1000.0 / 44100.0;
+      tail[2 * k] = int16_t(4000 * std::cos(ph));
+      tail[2 * k + 1] = int16_t(4000 * std::sin(ph));
+    }
+    snd.pushCapture(tail.data(), 441);
+    snd.advancePlayFrames(441);
+    for (int16_t v : snd.takeWritten()) loudAfterStorm += std::abs(int(v)) > 1000;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -313,7 +339,6 @@ void TestSoak::soak() {
   while (sink.freed.load() < emitted.load() && drain.elapsed() < 10000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   const long rssEnd = rssKiB();
-  const double secs = clock.elapsed() / 1000.0;
 
   qInfo("soak: %.1f s, %ld parameter changes (%ld sound set-ups), %ld frames pushed, "
         "%ld spectrum frames (longest gap %.2f s), %ld silence checks, RSS %ld -> %ld KiB",
@@ -328,6 +353,7 @@ void TestSoak::soak() {
   QCOMPARE(sink.freed.load(), emitted.load());
   QVERIFY2(framesInStorm > 0, "no spectrum frame came during the run");
   QVERIFY2(framesAfterStorm >= 3, "spectrum frames did not resume after the run");
+  QVERIFY2(loudAfterStorm >= 4000, "the audio did not come back after the run");
   QCOMPARE(sink.badCount, 0L);
   QCOMPARE(sink.badValues, 0L);
 #ifndef SOAK_UNDER_SANITIZER
@@ -335,9 +361,6 @@ void TestSoak::soak() {
     QVERIFY2(rssEnd - rssWarm < 32 * 1024,
              qPrintable(QString("memory grew by %1 KiB").arg(rssEnd - rssWarm)));
 #endif
-
-  delete core;
-  SoundBackend::setCurrent(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestSoak)
