@@ -3,24 +3,13 @@
 
 #include "TqMixerLauncher.h"
 #include "WinVersion.h"
+#include "MessageBoxRecorder.h"
 
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
 namespace {
-
-struct BoxCall
-{
-    QString title;
-    QString text;
-};
-QList<BoxCall> boxCalls;
-
-void recordBox(QWidget *, const QString &title, const QString &text)
-{
-    boxCalls.append({title, text});
-}
 
 bool waitFinished(QProcess *p)
 {

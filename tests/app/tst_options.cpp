@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
+#include "MessageBoxRecorder.h"
+
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -16,18 +18,6 @@
 #include <memory>
 
 namespace {
-
-struct BoxCall
-{
-    QString title;
-    QString text;
-};
-QList<BoxCall> boxCalls;
-
-void recordBox(QWidget *, const QString &title, const QString &text)
-{
-    boxCalls.append({title, text});
-}
 
 const char *const noDeviceText = "No DirectSoundCaptureEnumerate device detected\n"
                                  "Close application and install\n"
