@@ -178,4 +178,4 @@ void TstSpectrum::setupDiscardsAccumulatedTransforms() {
 }
 
 QTEST_GUILESS_MAIN(TstSpectrum)
-#include "tst_spectrum.moc"
+#include "tst_graphframes.moc"
