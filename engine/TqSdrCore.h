@@ -22,9 +22,21 @@
 #include <thread>
 #include <vector>
 
+#include <fftw3.h>
+
 #include "BiquadLowPass.h"
 #include "SoundBackend.h"
-#include "SpectrumBuffer.h"
+
+// One transform input of the engine's spectrum double buffer; a plain record
+// that only TqSdrCore::SetupSpectrum creates and destroys.
+struct SpectrumBuffer {
+  enum State { Free = 0, Filling = 1, Full = 2 };
+
+  fftw_complex* data = nullptr;  // N samples from fftw_malloc; transformed in place
+  fftw_plan plan = nullptr;
+  int count = 0;  // samples filled so far
+  int state = Free;
+};
 
 class TqSdrCore : public QObject {
   Q_OBJECT

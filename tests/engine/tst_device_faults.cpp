@@ -4,7 +4,6 @@
 // (capture without playback still runs), release what it created, and come
 // back whole at the next successful set-up.
 
-#include <QScopeGuard>
 #include <QtTest>
 
 #include <chrono>
@@ -90,6 +89,30 @@ void setup(TqSdrCore* core) {
   core->SetupSound("0", "0", "44100", false, false, g_sizes, 50, 5000);
 }
 
+// An engine on the in-memory backend with a receiver that counts and frees
+// every spectrum frame, as the spectrum display does. Going out of scope
+// (also when a check fails) stops the thread and delivers every frame still
+// in flight before the counter goes.
+struct EngineOnMemory {
+  explicit EngineOnMemory(MemorySoundBackend& snd) {
+    SoundBackend::setCurrent(&snd);
+    core = new TqSdrCore;
+    QObject::connect(core, &TqSdrCore::Set_Graph, &receiver, [this](int, double* v) {
+      ++frames;
+      delete[] v;
+    });
+  }
+  ~EngineOnMemory() {
+    delete core;
+    QCoreApplication::sendPostedEvents();
+    SoundBackend::setCurrent(nullptr);
+  }
+
+  QObject receiver;
+  TqSdrCore* core = nullptr;
+  int frames = 0;
+};
+
 }  // namespace
 
 class TestDeviceFaults : public QObject {
@@ -153,21 +176,9 @@ void TestDeviceFaults::openFailure() {
   QFETCH(bool, playbackAfter);
 
   MemorySoundBackend snd;
-  SoundBackend::setCurrent(&snd);
-  int frames = 0;
-  auto* core = new TqSdrCore;
-  // Also when a check fails: the thread stops and every frame in flight is
-  // delivered before the locals it refers to go.
-  auto done = qScopeGuard([&] {
-    delete core;
-    QCoreApplication::sendPostedEvents();
-    SoundBackend::setCurrent(nullptr);
-  });
-  // A receiver for the frames, as the spectrum display is.
-  connect(core, &TqSdrCore::Set_Graph, this, [&frames](int, double* v) {
-    ++frames;
-    delete[] v;
-  });
+  EngineOnMemory engine(snd);
+  TqSdrCore* const core = engine.core;
+  const int& frames = engine.frames;
 
   QString out;
   if (!duringSetup) {
@@ -247,14 +258,8 @@ void TestDeviceFaults::pollFailure_data() {
 void TestDeviceFaults::pollFailure() {
   QFETCH(Op, op);
   MemorySoundBackend snd;
-  SoundBackend::setCurrent(&snd);
-  auto* core = new TqSdrCore;
-  auto done = qScopeGuard([&] {
-    delete core;
-    QCoreApplication::sendPostedEvents();
-    SoundBackend::setCurrent(nullptr);
-  });
-  connect(core, &TqSdrCore::Set_Graph, this, [](int, double* v) { delete[] v; });
+  EngineOnMemory engine(snd);
+  TqSdrCore* const core = engine.core;
   // Fails from the first poll on (Play and GetStatus are first called there).
   snd.failAlways(op);
   {
@@ -278,14 +283,8 @@ void TestDeviceFaults::deviceIndexOutsideTable() {
   MemorySoundBackend snd;
   snd.setCaptureDevices({"Line In"});
   snd.setPlaybackDevices({"Speakers"});
-  SoundBackend::setCurrent(&snd);
-  auto* core = new TqSdrCore;
-  auto done = qScopeGuard([&] {
-    delete core;
-    QCoreApplication::sendPostedEvents();
-    SoundBackend::setCurrent(nullptr);
-  });
-  connect(core, &TqSdrCore::Set_Graph, this, [](int, double* v) { delete[] v; });
+  EngineOnMemory engine(snd);
+  TqSdrCore* const core = engine.core;
   startLikeMainWindow(core);
   {
     StdoutCapture cap;

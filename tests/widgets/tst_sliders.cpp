@@ -25,6 +25,14 @@ TqSlider_V *makeV(int maximum, QWidget *parent)
                           QPixmap(":pic/tumb_over_v_s.png"), parent);
 }
 
+// Either slider, for the cases both must pass alike.
+TqSliderBase *makeSlider(bool vertical, int maximum, QWidget *parent)
+{
+    if (vertical)
+        return makeV(maximum, parent);
+    return makeH(maximum, parent);
+}
+
 void wheel(QWidget *w, int delta)
 {
     const QPoint pos(w->width() / 2, w->height() / 2);
@@ -110,25 +118,13 @@ void tst_sliders::setValuePlacesThumb()
     QFETCH(int, thumbPos);
 
     QWidget parent;
-    QWidget *s;
-    if (vertical)
-        s = makeV(maximum, &parent);
-    else
-        s = makeH(maximum, &parent);
+    TqSliderBase *s = makeSlider(vertical, maximum, &parent);
     QSignalSpy spy(s, SIGNAL(SendValue(int)));
     QMetaObject::invokeMethod(s, "SetValue", Q_ARG(int, value));
     QCOMPARE(sent(spy), QList<int>{sentValue});
-    if (vertical) {
-        auto *v = static_cast<TqSlider_V *>(s);
-        QCOMPARE(v->thumbPosition(), thumbPos);
-        QCOMPARE(v->LastValue, sentValue);
-        QVERIFY(!v->hoverThumbShown());
-    } else {
-        auto *h = static_cast<TqSlider_H *>(s);
-        QCOMPARE(h->thumbPosition(), thumbPos);
-        QCOMPARE(h->LastValue, sentValue);
-        QVERIFY(!h->hoverThumbShown());
-    }
+    QCOMPARE(s->thumbPosition(), thumbPos);
+    QCOMPARE(s->LastValue, sentValue);
+    QVERIFY(!s->hoverThumbShown());
 
     // The same value again is sent again.
     QMetaObject::invokeMethod(s, "SetValue", Q_ARG(int, value));
@@ -206,7 +202,7 @@ void tst_sliders::dragPastEnds()
     QFETCH(int, expected);
 
     QWidget parent;
-    QWidget *s;
+    TqSliderBase *s;
     QPoint thumbCentre;
     if (vertical) {
         auto *v = makeV(100, &parent);
@@ -225,8 +221,7 @@ void tst_sliders::dragPastEnds()
     QTest::mouseMove(s, beyond * 2);
     QTest::mouseRelease(s, Qt::LeftButton, {}, beyond * 2);
     QCOMPARE(sent(spy), (QList<int>{expected, expected}));
-    const int last = vertical ? static_cast<TqSlider_V *>(s)->LastValue : static_cast<TqSlider_H *>(s)->LastValue;
-    QCOMPARE(last, expected);
+    QCOMPARE(s->LastValue, expected);
 }
 
 void tst_sliders::verticalDragFollowsPointer()
@@ -265,22 +260,14 @@ void tst_sliders::rightClickCentres()
     QFETCH(int, expected);
 
     QWidget parent;
-    QWidget *s;
-    if (vertical)
-        s = makeV(maximum, &parent);
-    else
-        s = makeH(maximum, &parent);
-    auto hover = [&] {
-        return vertical ? static_cast<TqSlider_V *>(s)->hoverThumbShown()
-                        : static_cast<TqSlider_H *>(s)->hoverThumbShown();
-    };
+    TqSliderBase *s = makeSlider(vertical, maximum, &parent);
     QSignalSpy spy(s, SIGNAL(SendValue(int)));
     QSignalSpy drag(s, SIGNAL(MouseDragThumb(bool)));
     QTest::mousePress(s, Qt::RightButton, {}, QPoint(2, 2));
     QCOMPARE(sent(spy), QList<int>{expected});
-    QVERIFY(hover());
+    QVERIFY(s->hoverThumbShown());
     QTest::mouseRelease(s, Qt::RightButton, {}, QPoint(2, 2));
-    QVERIFY(!hover());
+    QVERIFY(!s->hoverThumbShown());
     QCOMPARE(drag.count(), 0);
 }
 
@@ -322,11 +309,7 @@ void tst_sliders::wheel()
     QFETCH(QList<int>, expected);
 
     QWidget parent;
-    QWidget *s;
-    if (vertical)
-        s = makeV(100, &parent);
-    else
-        s = makeH(50, &parent);
+    TqSliderBase *s = makeSlider(vertical, vertical ? 100 : 50, &parent);
     QMetaObject::invokeMethod(s, "SetValue", Q_ARG(int, start));
     QSignalSpy spy(s, SIGNAL(SendValue(int)));
     for (int d : deltas)
