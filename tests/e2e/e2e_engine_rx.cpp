@@ -8,12 +8,14 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 
 #include "TqSdrCore.h"
 
 // Like the receiver's, the engine lives until the process ends.
 static TqSdrCore* g_core = nullptr;
+static std::atomic<long> g_frames{0};
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -31,13 +33,17 @@ int main(int argc, char** argv) {
   }
 
   g_core = new TqSdrCore;
-  long frames = 0;
   // Every spectrum frame is handed over with its delivery; the receiver of
-  // the signal releases it.
-  QObject::connect(g_core, &TqSdrCore::Set_Graph, &app, [&frames](int, double* v) {
-    ++frames;
-    delete[] v;
-  });
+  // the signal releases it. Taken in the DSP thread: a queued hand-off
+  // synchronises inside Qt's uninstrumented event queue, which this test's
+  // ThreadSanitizer run would report.
+  QObject::connect(
+      g_core, &TqSdrCore::Set_Graph, &app,
+      [](int, double* v) {
+        ++g_frames;
+        delete[] v;
+      },
+      Qt::DirectConnection);
 
   g_core->SetBandwidth(2400, 1400);
   g_core->StartSound();
@@ -49,9 +55,9 @@ int main(int argc, char** argv) {
   std::printf("engine running: mode %d, tune %d Hz, volume %d\n", mode, tune ? tuneHz : 0, vol);
   std::fflush(stdout);
 
-  QTimer::singleShot(seconds * 1000, &app, [&app, &frames] {
+  QTimer::singleShot(seconds * 1000, &app, [&app] {
     g_core->StopSound();
-    std::printf("stopped after %ld spectrum frames\n", frames);
+    std::printf("stopped after %ld spectrum frames\n", g_frames.load());
     std::fflush(stdout);
     app.quit();
   });

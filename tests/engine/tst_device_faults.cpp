@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -91,26 +92,29 @@ void setup(TqSdrCore* core) {
 
 // An engine on the in-memory backend with a receiver that counts and frees
 // every spectrum frame, as the spectrum display does. Going out of scope
-// (also when a check fails) stops the thread and delivers every frame still
-// in flight before the counter goes.
+// (also when a check fails) stops the thread before the counter goes.
 struct EngineOnMemory {
   explicit EngineOnMemory(MemorySoundBackend& snd) {
     SoundBackend::setCurrent(&snd);
     core = new TqSdrCore;
-    QObject::connect(core, &TqSdrCore::Set_Graph, &receiver, [this](int, double* v) {
-      ++frames;
-      delete[] v;
-    });
+    // Taken in the DSP thread: a queued hand-off synchronises inside Qt's
+    // uninstrumented event queue, which ThreadSanitizer would report.
+    QObject::connect(
+        core, &TqSdrCore::Set_Graph, &receiver,
+        [this](int, double* v) {
+          ++frames;
+          delete[] v;
+        },
+        Qt::DirectConnection);
   }
   ~EngineOnMemory() {
     delete core;
-    QCoreApplication::sendPostedEvents();
     SoundBackend::setCurrent(nullptr);
   }
 
   QObject receiver;
   TqSdrCore* core = nullptr;
-  int frames = 0;
+  std::atomic<int> frames{0};
 };
 
 }  // namespace
@@ -178,7 +182,7 @@ void TestDeviceFaults::openFailure() {
   MemorySoundBackend snd;
   EngineOnMemory engine(snd);
   TqSdrCore* const core = engine.core;
-  const int& frames = engine.frames;
+  const std::atomic<int>& frames = engine.frames;
 
   QString out;
   if (!duringSetup) {
@@ -206,7 +210,6 @@ void TestDeviceFaults::openFailure() {
   QCOMPARE(core->hasPlaybackBuffer(), playbackAfter);
   if (captureAfter && !playbackAfter) {
     // Capture alone goes on: spectrum frames keep coming, nothing is played.
-    QCoreApplication::sendPostedEvents();
     const int before = frames;
     std::vector<int16_t> chunk(441 * 2, 1000);
     for (int i = 0; i < 300 && frames < before + 2; ++i) {

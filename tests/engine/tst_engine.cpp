@@ -55,7 +55,9 @@ int RunExitChild(int argc, char** argv, const QByteArray& mode) {
   auto* app = new QCoreApplication(argc, argv);
   auto* engine = new TqSdrCore;
   auto* receiver = new QObject;
-  QObject::connect(engine, &TqSdrCore::Set_Graph, receiver, [](int, double* v) { delete[] v; });
+  QObject::connect(
+      engine, &TqSdrCore::Set_Graph, receiver, [](int, double* v) { delete[] v; },
+      Qt::DirectConnection);
   engine->SetupSound("0", "0", "44100", false, false, g_sizes, 50, 5000);
   engine->SetDemodMode(3);
   engine->SetBandwidth(2400, 1400);
@@ -283,13 +285,18 @@ void TstEngine::exitIsClean() {
 void TstEngine::endToEndSidebands() {
   MemorySoundBackend& snd = sound_.snd;
   EnginePtr e = NewEngine();
-  int frames = 0, readings = 0;
-  connect(e.get(), &TqSdrCore::Set_Graph, this, [&](int count, double* v) {
-    QCOMPARE(count, 990);
-    delete[] v;
-    ++frames;
-  });
-  connect(e.get(), &TqSdrCore::Sed_SMeter, this, [&](int) { ++readings; });
+  // Taken in the DSP thread: a queued hand-off synchronises inside Qt's
+  // uninstrumented event queue, which ThreadSanitizer would report.
+  std::atomic<int> frames{0}, readings{0}, badCounts{0};
+  connect(
+      e.get(), &TqSdrCore::Set_Graph, this,
+      [&](int count, double* v) {
+        if (count != 990) ++badCounts;
+        delete[] v;
+        ++frames;
+      },
+      Qt::DirectConnection);
+  connect(e.get(), &TqSdrCore::Sed_SMeter, this, [&](int) { ++readings; }, Qt::DirectConnection);
   e->SetupSound("0", "0", "44100", false, false, g_sizes, 50, 5000);
   e->SetDemodMode(3);
   e->SetBandwidth(2400, 1400);
@@ -364,11 +371,10 @@ void TstEngine::endToEndSidebands() {
   QVERIFY2(db >= 35.0, qPrintable(QString("suppression %1 dB").arg(db)));
 
   QVERIFY(WaitFor([&] { return frames > 0 && readings > 0; }, 2000));
+  QCOMPARE(badCounts.load(), 0);
   e->StopSound();
-  // Frames still queued to the receiver above must reach it (and be freed)
-  // while the counters it refers to exist.
+  // The DSP thread ends before the counters its receivers refer to.
   e.reset();
-  QCoreApplication::sendPostedEvents();
 }
 
 int main(int argc, char** argv) {

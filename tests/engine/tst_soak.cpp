@@ -51,31 +51,45 @@ long rssKiB() {
   return -1;
 }
 
-// Receives the spectrum frames in the test's own thread (queued), checks and
-// frees each one.
+// Receives the spectrum frames in the DSP thread itself (direct connection),
+// checks and frees each one. A queued hand-off would synchronise inside Qt's
+// uninstrumented event queue, which ThreadSanitizer cannot see, and it would
+// then report the hand-off itself as a race.
 class FrameSink : public QObject {
   Q_OBJECT
  public:
   std::atomic<long> freed{0};
-  long badCount = 0;      // frames whose count is not 990
-  long badValues = 0;     // values not finite or outside the dB range
-  Clock::time_point last = Clock::now();
-  double longestGapS = 0;
+  struct Tally {
+    long badCount = 0;   // frames whose count is not 990
+    long badValues = 0;  // values not finite or outside the dB range
+    double longestGapS = 0;
+  };
+  Tally tally() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tally_;
+  }
  public slots:
   void take(int count, double* values) {
     const auto now = Clock::now();
-    longestGapS = std::max(longestGapS, std::chrono::duration<double>(now - last).count());
-    last = now;
-    if (count != TqSdrCore::kGraphBins) ++badCount;
+    std::lock_guard<std::mutex> lock(mutex_);
+    tally_.longestGapS =
+        std::max(tally_.longestGapS, std::chrono::duration<double>(now - last_).count());
+    last_ = now;
+    if (count != TqSdrCore::kGraphBins) ++tally_.badCount;
     for (int i = 0; i < count; ++i) {
       const double v = values[i];
       // -200 is the floor of an empty bin; a full-scale square wave stays
       // well below +60 dB.
-      if (!std::isfinite(v) || v < -200.0 || v > 60.0) ++badValues;
+      if (!std::isfinite(v) || v < -200.0 || v > 60.0) ++tally_.badValues;
     }
     delete[] values;
     ++freed;
   }
+
+ private:
+  std::mutex mutex_;
+  Tally tally_;
+  Clock::time_point last_ = Clock::now();
 };
 
 // The I/Q stream: segments of the kinds below, cycled; lengths in frames,
@@ -120,21 +134,20 @@ void TestSoak::soak() {
   std::atomic<bool> quiet{false};
   std::thread params, feeder;
   auto* core = new TqSdrCore;
-  // Also when a check fails: the threads end, the engine stops, and every
-  // frame in flight is delivered before the locals it refers to go.
+  // Also when a check fails: the threads end and the engine stops before
+  // the locals its receivers refer to go.
   auto done = qScopeGuard([&] {
     stop.store(true);
     if (params.joinable()) params.join();
     if (feeder.joinable()) feeder.join();
     delete core;
-    QCoreApplication::sendPostedEvents();
     SoundBackend::setCurrent(nullptr);
   });
   // Counted in the DSP thread at the moment of emission: every frame the
   // engine hands out.
   connect(core, &TqSdrCore::Set_Graph, core, [&emitted](int, double*) { ++emitted; },
           Qt::DirectConnection);
-  connect(core, &TqSdrCore::Set_Graph, &sink, &FrameSink::take, Qt::QueuedConnection);
+  connect(core, &TqSdrCore::Set_Graph, &sink, &FrameSink::take, Qt::DirectConnection);
 
   // Start-up as the main window does it.
   core->SetBandwidth(2400, 1400);
@@ -288,7 +301,7 @@ void TestSoak::soak() {
     }
   });
 
-  // --- the test's own thread receives the frames --------------------------
+  // --- the test's own thread watches the clock and the memory ------------
   QElapsedTimer clock;
   clock.start();
   long rssWarm = -1;
@@ -342,7 +355,7 @@ void TestSoak::soak() {
 
   qInfo("soak: %.1f s, %ld parameter changes (%ld sound set-ups), %ld frames pushed, "
         "%ld spectrum frames (longest gap %.2f s), %ld silence checks, RSS %ld -> %ld KiB",
-        secs, changes, setups, pushedFrames, emitted.load(), sink.longestGapS, silenceChecks,
+        secs, changes, setups, pushedFrames, emitted.load(), sink.tally().longestGapS, silenceChecks,
         rssWarm, rssEnd);
 
   for (const QString& f : failures) qWarning("%s", qPrintable(f));
@@ -354,8 +367,8 @@ void TestSoak::soak() {
   QVERIFY2(framesInStorm > 0, "no spectrum frame came during the run");
   QVERIFY2(framesAfterStorm >= 3, "spectrum frames did not resume after the run");
   QVERIFY2(loudAfterStorm >= 4000, "the audio did not come back after the run");
-  QCOMPARE(sink.badCount, 0L);
-  QCOMPARE(sink.badValues, 0L);
+  QCOMPARE(sink.tally().badCount, 0L);
+  QCOMPARE(sink.tally().badValues, 0L);
 #ifndef SOAK_UNDER_SANITIZER
   if (rssWarm > 0 && rssEnd > 0)
     QVERIFY2(rssEnd - rssWarm < 32 * 1024,
