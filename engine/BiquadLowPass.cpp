@@ -14,14 +14,3 @@ BiquadLowPass::BiquadLowPass(int sampleRate, int bandwidth) {
   a1 = -2.0 * c / a0;
   a2 = (1.0 - alpha) / a0;
 }
-
-double BiquadLowPass::Process(double x) {
-  const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-  x2 = x1;
-  x1 = x;
-  y2 = y1;
-  y1 = y;
-  if (y > 2147483646.0) return 2147483646.0;
-  if (y < -2147483646.0) return -2147483646.0;
-  return y;
-}

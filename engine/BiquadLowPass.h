@@ -8,8 +8,18 @@ class BiquadLowPass {
   BiquadLowPass(int sampleRate, int bandwidth);
 
   // One output sample, limited to +-2,147,483,646.0; the filter state keeps
-  // the unlimited value.
-  double Process(double x);
+  // the unlimited value. Inline: the playback loop calls it for every sample.
+  double Process(double x) {
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    // A NaN passes through as it is, as the playback conversion expects.
+    if (y > 2147483646.0) return 2147483646.0;
+    if (y < -2147483646.0) return -2147483646.0;
+    return y;
+  }
 
   double b0 = 0.0, b1 = 0.0, b2 = 0.0;
   double a1 = 0.0, a2 = 0.0;

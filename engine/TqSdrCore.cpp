@@ -1,5 +1,7 @@
 #include "TqSdrCore.h"
 
+#include "FirKernel.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QMetaMethod>
@@ -41,29 +43,22 @@ void Report(const char* message) {
   std::fflush(stdout);
 }
 
-// Dot product of two contiguous arrays, in four two-lane partial sums that
-// stay in vector registers.
-typedef double Lanes __attribute__((vector_size(16)));
-
-inline Lanes LoadLanes(const double* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline double Dot(const double* a, const double* b, int n) {
-  Lanes s0 = {0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0;
-  int j = 0;
-  for (; j + 8 <= n; j += 8) {
-    s0 += LoadLanes(a + j) * LoadLanes(b + j);
-    s1 += LoadLanes(a + j + 2) * LoadLanes(b + j + 2);
-    s2 += LoadLanes(a + j + 4) * LoadLanes(b + j + 4);
-    s3 += LoadLanes(a + j + 6) * LoadLanes(b + j + 6);
+// Writes n new samples, oldest first, into a ring of L slots stored twice
+// (slot i and i + L hold the same sample) from slot p on, wrapping. Only the
+// last L samples stay in the ring.
+void StoreRing(double* ring, int L, int p, const double* x, int n) {
+  if (n > L) {
+    p = static_cast<int>((p + static_cast<int64_t>(n - L)) % L);
+    x += n - L;
+    n = L;
   }
-  const Lanes s = (s0 + s1) + (s2 + s3);
-  double r = s[0] + s[1];
-  for (; j < n; ++j) r += a[j] * b[j];
-  return r;
+  const int first = std::min(n, L - p);
+  const size_t a = sizeof(double) * static_cast<size_t>(first);
+  const size_t b = sizeof(double) * static_cast<size_t>(n - first);
+  std::memcpy(ring + p, x, a);
+  std::memcpy(ring + p + L, x, a);
+  std::memcpy(ring, x + first, b);
+  std::memcpy(ring + L, x + first, b);
 }
 
 bool IsLowerMode(int m) { return m == 0 || m == 2; }
@@ -82,6 +77,10 @@ TqSdrCore::TqSdrCore() : QObject(nullptr) {
   std::memset(ringQ_, 0, sizeof ringQ_);
   std::memset(ringCRe_, 0, sizeof ringCRe_);
   std::memset(ringCIm_, 0, sizeof ringCIm_);
+  std::memset(firInI_, 0, sizeof firInI_);
+  std::memset(firInQ_, 0, sizeof firInQ_);
+  std::memset(firOutI_, 0, sizeof firOutI_);
+  std::memset(firOutQ_, 0, sizeof firOutQ_);
   std::fill(inBlock_, inBlock_ + kMaxFrames, Complex(0.0, 0.0));
   std::memset(outBlock_, 0, sizeof outBlock_);
 
@@ -450,33 +449,17 @@ int TqSdrCore::ProcessBlock(Complex* in, double* out, int n) {
     oscillator_ = Complex(oRe, oIm);
   }
 
-  // 3. Band-pass FIR. The newest sample meets tap 0 and the sample m steps
-  // older tap (L - m) mod L: ring slot p + j (stored twice) is the sample
-  // (p + j) mod L. AM and FM filter both parts with the real taps through
-  // their own complex ring; the other modes filter I with the real and Q with
-  // the imaginary taps.
-  const int L = tapCount_;
-  if (L > 0) {
-    double* const ringRe = centred ? ringCRe_ : ringI_;
-    double* const ringIm = centred ? ringCIm_ : ringQ_;
-    const double* const tapsIm = centred ? tapRe_ : tapIm_;
-    int p = ringPos_;
-    for (int k = 0; k < n; ++k) {
-      ringRe[p] = ringRe[p + L] = io[2 * k];
-      ringIm[p] = ringIm[p + L] = io[2 * k + 1];
-      io[2 * k] = Dot(tapRe_, ringRe + p, L);
-      io[2 * k + 1] = Dot(tapsIm, ringIm + p, L);
-      if (++p == L) p = 0;
-    }
-    ringPos_ = p;
-  }
+  // 3. Band-pass FIR.
+  BandPassFir(in, n);
 
   // 4. Demodulation.
   const bool swap = sidebandSwap_;
   if (IsLowerMode(mode) || IsUpperMode(mode)) {
-    const bool sum = IsLowerMode(mode) != swap;
-    for (int k = 0; k < n; ++k)
-      out[k] = sum ? io[2 * k] + io[2 * k + 1] : io[2 * k] - io[2 * k + 1];
+    if (IsLowerMode(mode) != swap) {
+      for (int k = 0; k < n; ++k) out[k] = io[2 * k] + io[2 * k + 1];
+    } else {
+      for (int k = 0; k < n; ++k) out[k] = io[2 * k] - io[2 * k + 1];
+    }
   } else if (mode == 4) {
     for (int k = 0; k < n; ++k)
       out[k] = std::sqrt(io[2 * k] * io[2 * k] + io[2 * k + 1] * io[2 * k + 1]);
@@ -484,8 +467,12 @@ int TqSdrCore::ProcessBlock(Complex* in, double* out, int n) {
     double i1 = fmI1_, q1 = fmQ1_, i2 = fmI2_, q2 = fmQ2_;
     for (int k = 0; k < n; ++k) {
       const double ic = io[2 * k], qc = io[2 * k + 1];
+      // A zero magnitude (the start, or silence) gives 0; the division then
+      // runs on a harmless 1.
       const double d = i1 * i1 + q1 * q1;
-      out[k] = (d == 0.0) ? 0.0 : fs * (i1 * (qc - q2) - q1 * (ic - i2)) / d;
+      const bool none = d == 0.0;
+      const double v = fs * (i1 * (qc - q2) - q1 * (ic - i2)) / (none ? 1.0 : d);
+      out[k] = none ? 0.0 : v;
       i2 = i1;
       q2 = q1;
       i1 = ic;
@@ -501,14 +488,7 @@ int TqSdrCore::ProcessBlock(Complex* in, double* out, int n) {
 
   // 5. FM audio filter.
   if (mode == 5 && fmTapCount_ > 0) {
-    const int M = fmTapCount_;
-    int q = fmRingPos_;
-    for (int k = 0; k < n; ++k) {
-      fmRing_[q] = fmRing_[q + M] = out[k];
-      out[k] = 2000.0 * Dot(fmTaps_, fmRing_ + q, M);
-      if (++q == M) q = 0;
-    }
-    fmRingPos_ = q;
+    for (int k = 0; k < n; k += kMaxFrames) FmAudioFir(out + k, std::min(n - k, kMaxFrames));
   }
 
   // 6. Output gain, S-meter, AGC or limiter.
@@ -521,29 +501,39 @@ int TqSdrCore::ProcessBlock(Complex* in, double* out, int n) {
   }
   const bool measuring = smeterMeasuring_;
   const double scale = 1.0 / 65536.0;
+  // The S-meter reads the block before the gain: the envelope for AM and FM,
+  // the audio for the others.
+  double S = 0.0;
+  if (measuring) {
+    if (centred) {
+      for (int k = 0; k < n; ++k) {
+        const double v = std::sqrt(io[2 * k] * io[2 * k] + io[2 * k + 1] * io[2 * k + 1]) * scale;
+        S += v * v;
+      }
+    } else {
+      for (int k = 0; k < n; ++k) {
+        const double v = std::fabs(out[k]) * scale;
+        S += v * v;
+      }
+    }
+  }
   // AGC and limiter share the gain state C; they differ only in the level
   // they hold the output to, how far and how fast C recovers, and the
-  // output factor.
+  // output factor. A peak above the level pulls C down at once; otherwise C
+  // climbs back by `rise` per sample while below `recovered`. Both outcomes
+  // are computed and one is picked, which the compiler may do with a select.
   const bool agc = agcOn_ != 0;
   const double limit = agc ? 1073741823.0 : 2147483646.0;
   const double recovered = agc ? 0.9999 : 0.999;
   const double rise = agc ? agcRelease_ / (0.05 * fs) : 0.0001;
   const double factor = agc ? 2.0 : 1.0;
-  double S = 0.0;
   double C = gainState_;
   for (int k = 0; k < n; ++k) {
     const double t = out[k] * o;
-    if (measuring) {
-      const double v =
-          centred ? std::sqrt(io[2 * k] * io[2 * k] + io[2 * k + 1] * io[2 * k + 1]) * scale
-                  : std::fabs(out[k]) * scale;
-      S += v * v;
-    }
     const double at = std::fabs(t);
-    if (at > limit)
-      C = std::min(C, limit / at);
-    else if (C < recovered)
-      C += rise;
+    const double pulled = std::min(C, limit / at);
+    const double climbed = C + (C < recovered ? rise : 0.0);
+    C = at > limit ? pulled : climbed;
     out[k] = t * factor * C;
   }
   gainState_ = C;
@@ -552,6 +542,61 @@ int TqSdrCore::ProcessBlock(Complex* in, double* out, int n) {
     emit Sed_SMeter(SMeterValue(S, n));
   }
   return n;
+}
+
+// The newest sample meets tap 0 and the sample m steps older tap (L - m) mod L:
+// ring slot p + j (stored twice) is the sample (p + j) mod L. AM and FM filter
+// both parts with the real taps through their own complex ring; the other
+// modes filter I with the real and Q with the imaginary taps.
+void TqSdrCore::BandPassFir(Complex* in, int n) {
+  if (tapCount_ <= 0) return;
+  double* io = reinterpret_cast<double*>(in);
+  for (int k = 0; k < n; k += kMaxFrames) BandPassChunk(io + 2 * k, std::min(n - k, kMaxFrames));
+}
+
+void TqSdrCore::BandPassChunk(double* io, int n) {
+  const int L = tapCount_;
+  const bool centred = IsCentredMode(demodMode_);
+  double* const ringRe = centred ? ringCRe_ : ringI_;
+  double* const ringIm = centred ? ringCIm_ : ringQ_;
+  const double* const tapsIm = centred ? tapRe_ : tapIm_;
+  const int h = L - 1;
+  const int p = ringPos_;
+
+  // Slots p + 1 .. p + L - 1 hold the L - 1 samples before the block, oldest
+  // first; tap 1 meets the oldest of them and tap L - 1 the newest.
+  std::memcpy(firInI_, ringRe + p + 1, sizeof(double) * h);
+  std::memcpy(firInQ_, ringIm + p + 1, sizeof(double) * h);
+  double* const newI = firInI_ + h;
+  double* const newQ = firInQ_ + h;
+  for (int k = 0; k < n; ++k) {
+    newI[k] = io[2 * k];
+    newQ[k] = io[2 * k + 1];
+  }
+  FirKernel::Filter(tapRe_ + 1, h, firInI_, firOutI_, n);
+  FirKernel::Filter(tapsIm + 1, h, firInQ_, firOutQ_, n);
+  const double re0 = tapRe_[0], im0 = tapsIm[0];
+  for (int k = 0; k < n; ++k) {
+    io[2 * k] = firOutI_[k] + re0 * newI[k];
+    io[2 * k + 1] = firOutQ_[k] + im0 * newQ[k];
+  }
+  StoreRing(ringRe, L, p, newI, n);
+  StoreRing(ringIm, L, p, newQ, n);
+  ringPos_ = static_cast<int>((p + static_cast<int64_t>(n)) % L);
+}
+
+void TqSdrCore::FmAudioFir(double* out, int n) {
+  const int M = fmTapCount_;
+  const int h = M - 1;
+  const int q = fmRingPos_;
+  std::memcpy(firInI_, fmRing_ + q + 1, sizeof(double) * h);
+  double* const fresh = firInI_ + h;
+  std::memcpy(fresh, out, sizeof(double) * n);
+  FirKernel::Filter(fmTaps_ + 1, h, firInI_, out, n);
+  const double t0 = fmTaps_[0];
+  for (int k = 0; k < n; ++k) out[k] = 2000.0 * (out[k] + t0 * fresh[k]);
+  StoreRing(fmRing_, M, q, fresh, n);
+  fmRingPos_ = static_cast<int>((q + static_cast<int64_t>(n)) % M);
 }
 
 // ---------------------------------------------------------------------------
@@ -607,12 +652,21 @@ void TqSdrCore::SpectrumTap(const Complex* in, int n) {
     filling_->state = SpectrumBuffer::Filling;
     filling_->count = 0;
   }
+  // Whole runs are copied up to the end of the block or of the buffer; a
+  // full buffer hands over to the other one if that one is free.
   const int N = transformSize_;
-  for (int k = 0; k < n; ++k) {
+  int k = 0;
+  while (k < n) {
     SpectrumBuffer* f = filling_;
-    f->data[f->count][0] = in[k].real();
-    f->data[f->count][1] = in[k].imag();
-    if (++f->count == N) {
+    const int run = std::min(n - k, N - f->count);
+    fftw_complex* dst = f->data + f->count;
+    for (int i = 0; i < run; ++i) {
+      dst[i][0] = in[k + i].real();
+      dst[i][1] = in[k + i].imag();
+    }
+    f->count += run;
+    k += run;
+    if (f->count == N) {
       f->state = SpectrumBuffer::Full;
       SpectrumBuffer* other = (f == specA_) ? specB_ : specA_;
       if (!other || other->state != SpectrumBuffer::Free) {

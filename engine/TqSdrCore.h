@@ -70,6 +70,8 @@ class TqSdrCore : public QObject {
   // (a test, a benchmark) can drive them step by step.
   int PollSound();
   int ProcessBlock(Complex* in, double* out, int n);
+  // The band-pass FIR stage of ProcessBlock alone, in place.
+  void BandPassFir(Complex* in, int n);
   void DesignFmAudioFilter(int N);
   void OpenDevices();
   void CloseDevices();
@@ -158,6 +160,8 @@ class TqSdrCore : public QObject {
   void FreeSpectrum();
   void SpectrumTap(const Complex* in, int n);
   void RebuildRingMirrors(int oldCount);
+  void BandPassChunk(double* io, int n);
+  void FmAudioFir(double* out, int n);
 
   // Capture side.
   uint32_t capturePos_ = 0;
@@ -200,6 +204,13 @@ class TqSdrCore : public QObject {
   double* fmRing_ = nullptr;  // 2 * fmTapCount_, stored twice like the FIR rings
   int tapCount_ = 0;
   int ringPos_ = 0;
+  // A block is filtered from straight copies of the rings: the L - 1 samples
+  // before it, oldest first, then the block itself. The kernel then reads
+  // every output's samples as one run and computes many outputs per pass.
+  alignas(64) double firInI_[kMaxTaps + kMaxFrames];
+  alignas(64) double firInQ_[kMaxTaps + kMaxFrames];
+  alignas(64) double firOutI_[kMaxFrames];
+  alignas(64) double firOutQ_[kMaxFrames];
 
   double agcRelease_ = 0.001;
   bool gain10dB_ = false;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian 12, as root), builds everything and
 # runs every test through CTest (the end-to-end sound tests start their own
-# PulseAudio server); then the engine's tests and the end-to-end engine test
+# PulseAudio server); then the engine's tests with the baseline DSP kernels
+# only; then the engine's tests and the end-to-end engine test
 # once more under AddressSanitizer + UndefinedBehaviorSanitizer and under
 # ThreadSanitizer, and the settings-file fuzzers for a bounded time.
 #
@@ -18,10 +19,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-# --- sanitizers -------------------------------------------------------------
-# Only our code is instrumented (Qt, FFTW and PortAudio come from Debian); a
-# report fails the run. The suppression files name only those libraries'
-# internals, never our code.
+# Names of the engine's test programs (and the end-to-end engine program
+# where the build has it) in a build folder.
 engine_targets() {
   local dir=$1 t targets=()
   for t in tests/engine/*.cpp; do targets+=("$(basename "$t" .cpp)"); done
@@ -31,6 +30,20 @@ engine_targets() {
   echo "${targets[@]}"
 }
 
+# --- baseline instruction set -----------------------------------------------
+# The engine's tests once more with the DSP kernels built for the baseline
+# x86-64 instruction set alone, as a processor without AVX2 runs them.
+echo "=== baseline: engine tests with the baseline DSP kernels only"
+cmake -S . -B build-baseline -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSDR_BUILD_APP=OFF -DSDR_BUILD_BENCH=OFF -DSDR_SIMD_DISPATCH=OFF >/dev/null
+# shellcheck disable=SC2046
+cmake --build build-baseline -j"$jobs" --target $(engine_targets build-baseline)
+ctest --test-dir build-baseline -L engine --output-on-failure -j"$jobs"
+
+# --- sanitizers -------------------------------------------------------------
+# Only our code is instrumented (Qt, FFTW and PortAudio come from Debian); a
+# report fails the run. The suppression files name only those libraries'
+# internals, never our code.
 sanitizer_run() {
   local name=$1 flags=$2
   local dir=build-$name
