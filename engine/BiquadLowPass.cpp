@@ -4,6 +4,11 @@
 
 BiquadLowPass::BiquadLowPass(int sampleRate, int bandwidth) {
   const double w0 = 6.283185307179586 * (bandwidth + 500) / sampleRate;
+  if (!(w0 < kHighestW0)) {
+    // The passband already fills the audio band: nothing above it to remove.
+    b0 = 1.0;
+    return;
+  }
   const double s = std::sin(w0);
   const double c = std::cos(w0);
   const double alpha = s * std::sinh(0.6931471805599453 * w0 / s);

@@ -5,6 +5,12 @@
 
 class BiquadLowPass {
  public:
+  // From a cut-off of 0.4 of the sample rate up, the two-octave design
+  // degenerates: its poles close in on the unit circle and a burst rings on
+  // for seconds (at 10 kHz bandwidth and 22050 Hz almost without end). There
+  // the filter passes the audio unchanged instead.
+  static constexpr double kHighestW0 = 0.8 * 3.141592653589793;
+
   BiquadLowPass(int sampleRate, int bandwidth);
 
   // One output sample, limited to +-2,147,483,646.0; the filter state keeps

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -15,6 +16,8 @@ class TstBiquad : public QObject {
   void response_data();
   void response();
   void clampKeepsUnlimitedState();
+  void burstDiesAway_data();
+  void burstDiesAway();
 };
 
 void TstBiquad::coefficients() {
@@ -69,6 +72,43 @@ void TstBiquad::clampKeepsUnlimitedState() {
   BiquadLowPass g(44100, 2400);
   for (int k = 0; k < 50; ++k) last = g.Process(-1.0e10);
   QCOMPARE(last, -2147483646.0);
+}
+
+void TstBiquad::burstDiesAway_data() {
+  QTest::addColumn<int>("rate");
+  QTest::addColumn<int>("bandwidth");
+  QTest::addColumn<bool>("passesUnchanged");
+  QTest::newRow("44100, 2400") << 44100 << 2400 << false;
+  QTest::newRow("11025, 3000: cut-off just below 0.4 fs") << 11025 << 3000 << false;
+  QTest::newRow("192000, 25000") << 192000 << 25000 << false;
+  QTest::newRow("22050, 10000: cut-off near Nyquist") << 22050 << 10000 << true;
+  QTest::newRow("48000, 25000: just above Nyquist") << 48000 << 25000 << true;
+  QTest::newRow("11025, 10000: far above Nyquist") << 11025 << 10000 << true;
+  QTest::newRow("11025, 25000") << 11025 << 25000 << true;
+}
+
+// A full-scale burst is silent again (below one 16-bit step) within 50 ms
+// whatever the rate and bandwidth; where the cut-off leaves nothing to
+// remove, the audio passes unchanged.
+void TstBiquad::burstDiesAway() {
+  QFETCH(int, rate);
+  QFETCH(int, bandwidth);
+  QFETCH(bool, passesUnchanged);
+  BiquadLowPass f(rate, bandwidth);
+  bool unchanged = true;
+  unsigned seed = 1;
+  for (int k = 0; k < rate / 10; ++k) {  // full-scale noise
+    seed = seed * 1664525u + 1013904223u;
+    const double x = ((seed >> 8) / 8388608.0 - 1.0) * 2.0e9;
+    unchanged = unchanged && f.Process(x) == x;
+  }
+  double peak = 0.0;
+  for (int k = 0; k < rate; ++k) {
+    const double y = f.Process(0.0);
+    if (k >= rate / 20) peak = std::max(peak, std::fabs(y));
+  }
+  QVERIFY2(peak < 65536.0, qPrintable(QString("still %1 after 50 ms").arg(peak)));
+  QCOMPARE(unchanged, passesUnchanged);
 }
 
 QTEST_GUILESS_MAIN(TstBiquad)
