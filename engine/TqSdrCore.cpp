@@ -61,6 +61,23 @@ void StoreRing(double* ring, int L, int p, const double* x, int n) {
   std::memcpy(ring + L, x + first, b);
 }
 
+// One block through an FIR whose state is a doubled ring of L slots at
+// position p: the caller has put the n new samples at work + L - 1; the L - 1
+// before them (slots p + 1 .. p + L - 1, oldest first) go in front, so each
+// output's samples are one run for the kernel. Tap 0 meets the newest sample
+// and tap j >= 1 the sample L - j steps older. y gets the n sums; the ring
+// takes the new samples. Returns the new position.
+int RingFir(const double* taps, double* ring, int L, int p, double* work, double* y, int n) {
+  const int h = L - 1;
+  const double* const fresh = work + h;
+  std::memcpy(work, ring + p + 1, sizeof(double) * h);
+  FirKernel::Filter(taps + 1, h, work, y, n);
+  const double t0 = taps[0];
+  for (int k = 0; k < n; ++k) y[k] += t0 * fresh[k];
+  StoreRing(ring, L, p, fresh, n);
+  return static_cast<int>((p + static_cast<int64_t>(n)) % L);
+}
+
 bool IsLowerMode(int m) { return m == 0 || m == 2; }
 bool IsUpperMode(int m) { return m == 1 || m == 3 || m == 6; }
 bool IsCentredMode(int m) { return m == 4 || m == 5; }
@@ -467,12 +484,8 @@ int TqSdrCore::ProcessBlock(Complex* in, double* out, int n) {
     double i1 = fmI1_, q1 = fmQ1_, i2 = fmI2_, q2 = fmQ2_;
     for (int k = 0; k < n; ++k) {
       const double ic = io[2 * k], qc = io[2 * k + 1];
-      // A zero magnitude (the start, or silence) gives 0; the division then
-      // runs on a harmless 1.
       const double d = i1 * i1 + q1 * q1;
-      const bool none = d == 0.0;
-      const double v = fs * (i1 * (qc - q2) - q1 * (ic - i2)) / (none ? 1.0 : d);
-      out[k] = none ? 0.0 : v;
+      out[k] = (d == 0.0) ? 0.0 : fs * (i1 * (qc - q2) - q1 * (ic - i2)) / d;
       i2 = i1;
       q2 = q1;
       i1 = ic;
@@ -519,9 +532,7 @@ int TqSdrCore::ProcessBlock(Complex* in, double* out, int n) {
   }
   // AGC and limiter share the gain state C; they differ only in the level
   // they hold the output to, how far and how fast C recovers, and the
-  // output factor. A peak above the level pulls C down at once; otherwise C
-  // climbs back by `rise` per sample while below `recovered`. Both outcomes
-  // are computed and one is picked, which the compiler may do with a select.
+  // output factor.
   const bool agc = agcOn_ != 0;
   const double limit = agc ? 1073741823.0 : 2147483646.0;
   const double recovered = agc ? 0.9999 : 0.999;
@@ -531,9 +542,10 @@ int TqSdrCore::ProcessBlock(Complex* in, double* out, int n) {
   for (int k = 0; k < n; ++k) {
     const double t = out[k] * o;
     const double at = std::fabs(t);
-    const double pulled = std::min(C, limit / at);
-    const double climbed = C + (C < recovered ? rise : 0.0);
-    C = at > limit ? pulled : climbed;
+    if (at > limit)
+      C = std::min(C, limit / at);
+    else if (C < recovered)
+      C += rise;
     out[k] = t * factor * C;
   }
   gainState_ = C;
@@ -544,10 +556,9 @@ int TqSdrCore::ProcessBlock(Complex* in, double* out, int n) {
   return n;
 }
 
-// The newest sample meets tap 0 and the sample m steps older tap (L - m) mod L:
-// ring slot p + j (stored twice) is the sample (p + j) mod L. AM and FM filter
-// both parts with the real taps through their own complex ring; the other
-// modes filter I with the real and Q with the imaginary taps.
+// AM and FM filter both parts with the real taps through their own complex
+// ring; the other modes filter I with the real and Q with the imaginary taps.
+// The I/Q rings and the complex ring share one position.
 void TqSdrCore::BandPassFir(Complex* in, int n) {
   if (tapCount_ <= 0) return;
   double* io = reinterpret_cast<double*>(in);
@@ -557,46 +568,26 @@ void TqSdrCore::BandPassFir(Complex* in, int n) {
 void TqSdrCore::BandPassChunk(double* io, int n) {
   const int L = tapCount_;
   const bool centred = IsCentredMode(demodMode_);
-  double* const ringRe = centred ? ringCRe_ : ringI_;
-  double* const ringIm = centred ? ringCIm_ : ringQ_;
   const double* const tapsIm = centred ? tapRe_ : tapIm_;
-  const int h = L - 1;
-  const int p = ringPos_;
-
-  // Slots p + 1 .. p + L - 1 hold the L - 1 samples before the block, oldest
-  // first; tap 1 meets the oldest of them and tap L - 1 the newest.
-  std::memcpy(firInI_, ringRe + p + 1, sizeof(double) * h);
-  std::memcpy(firInQ_, ringIm + p + 1, sizeof(double) * h);
-  double* const newI = firInI_ + h;
-  double* const newQ = firInQ_ + h;
+  double* const newI = firInI_ + L - 1;
+  double* const newQ = firInQ_ + L - 1;
   for (int k = 0; k < n; ++k) {
     newI[k] = io[2 * k];
     newQ[k] = io[2 * k + 1];
   }
-  FirKernel::Filter(tapRe_ + 1, h, firInI_, firOutI_, n);
-  FirKernel::Filter(tapsIm + 1, h, firInQ_, firOutQ_, n);
-  const double re0 = tapRe_[0], im0 = tapsIm[0];
+  const int p = ringPos_;
+  RingFir(tapRe_, centred ? ringCRe_ : ringI_, L, p, firInI_, firOutI_, n);
+  ringPos_ = RingFir(tapsIm, centred ? ringCIm_ : ringQ_, L, p, firInQ_, firOutQ_, n);
   for (int k = 0; k < n; ++k) {
-    io[2 * k] = firOutI_[k] + re0 * newI[k];
-    io[2 * k + 1] = firOutQ_[k] + im0 * newQ[k];
+    io[2 * k] = firOutI_[k];
+    io[2 * k + 1] = firOutQ_[k];
   }
-  StoreRing(ringRe, L, p, newI, n);
-  StoreRing(ringIm, L, p, newQ, n);
-  ringPos_ = static_cast<int>((p + static_cast<int64_t>(n)) % L);
 }
 
 void TqSdrCore::FmAudioFir(double* out, int n) {
-  const int M = fmTapCount_;
-  const int h = M - 1;
-  const int q = fmRingPos_;
-  std::memcpy(firInI_, fmRing_ + q + 1, sizeof(double) * h);
-  double* const fresh = firInI_ + h;
-  std::memcpy(fresh, out, sizeof(double) * n);
-  FirKernel::Filter(fmTaps_ + 1, h, firInI_, out, n);
-  const double t0 = fmTaps_[0];
-  for (int k = 0; k < n; ++k) out[k] = 2000.0 * (out[k] + t0 * fresh[k]);
-  StoreRing(fmRing_, M, q, fresh, n);
-  fmRingPos_ = static_cast<int>((q + static_cast<int64_t>(n)) % M);
+  std::memcpy(firInI_ + fmTapCount_ - 1, out, sizeof(double) * n);
+  fmRingPos_ = RingFir(fmTaps_, fmRing_, fmTapCount_, fmRingPos_, firInI_, out, n);
+  for (int k = 0; k < n; ++k) out[k] *= 2000.0;
 }
 
 // ---------------------------------------------------------------------------
