@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <cstdio>
+
 #include "BandMemory.h"
 #include "CpuWudget.h"
 #include "Options_Main_Sdr.h"
@@ -406,7 +408,11 @@ void MainWinSdr::WriteSettings(const QString& path) {
   v[SettingsFile::CardLatency] = options_dialog->default_card_latency();
   v[SettingsFile::CardBufferPolls] = options_dialog->default_card_buffer_polls();
   v[SettingsFile::GraphBg] = flag(options_dialog->default_graph_bg());
-  file.Commit(v);
+  // The old file is still whole; the user learns that the new one is not.
+  if (!file.Commit(v)) {
+    std::fputs("Error saving settings\n", stdout);
+    std::fflush(stdout);
+  }
 }
 
 void MainWinSdr::ReadSettings(const QString& path) {
