@@ -16,6 +16,8 @@
 #include "MainWinSdrProbe.h"
 #include "SettingsFile.h"
 #include "StdoutCapture.h"
+#include "TqGraphBandwidth.h"
+#include "TqSlider_H.h"
 
 namespace {
 
@@ -89,6 +91,59 @@ class FullDisk {
   rlimit saved_{};
 };
 
+// What a user sees and hears right after start-up, one "name=value" line per
+// item, so that two starts can be compared line by line.
+QStringList StartState(MainWinSdrProbe p) {
+  QStringList s;
+  const auto add = [&s](const char* name, const QVariant& v) {
+    s << QString::fromLatin1(name) + "=" + v.toString();
+  };
+  TqSdrCore* e = p.engine();
+  add("engine demodulator", e->demodMode());
+  add("engine bandwidth", e->bandwidth());
+  add("engine passband centre", e->passbandCentre());
+  add("engine tuning step", QString("%1,%2").arg(e->tuningStep().real()).arg(e->tuningStep().imag()));
+  add("engine rate", e->sampleRate());
+  add("engine gain", e->afGain());
+  add("engine AGC", e->agcOn());
+  TqGraphDisplay* d = p.display();
+  add("display offset", d->TuningOffset);
+  add("display lower side", d->ShadeOnLowerSide());
+  add("display shade", QString("%1..%2").arg(d->ShadeFirstColumn()).arg(d->ShadeLastColumn()));
+  add("display cursor", d->CursorColumn());
+  add("display scale", d->ScaleFlag);
+  add("display y", d->YOffset);
+  TqBandwidthW* bw = p.bandwidth();
+  add("sketch marker", bw->Sketch()->MarkerX());
+  add("sketch narrowing", bw->Sketch()->Narrowing());
+  add("sketch shift", bw->Sketch()->PixelShift());
+  add("sketch caption", bw->Sketch()->Caption());
+  add("bandwidth label", bw->BandwidthLabel()->text());
+  add("shift label", bw->ShiftLabel()->text());
+  add("fine slider", bw->FineSlider()->LastValue);
+  add("shift slider", bw->ShiftSlider()->LastValue);
+  QStringList presets, modes, bands;
+  for (int i = 0; i < 10; ++i)
+    if (bw->PresetButton(i)->isLatchedOn()) presets << QString::number(i);
+  for (int i = 0; i < 10; ++i)
+    if (p.mode()->Button(i)->isLatchedOn()) modes << QString::number(i);
+  for (int i = 0; i < 15; ++i)
+    if (p.band()->Button(i)->isLatchedOn()) bands << QString::number(i);
+  add("latched presets", presets.join(','));
+  add("latched modes", modes.join(','));
+  add("latched bands", bands.join(','));
+  add("current band", p.band()->CurrentBand);
+  add("digits", p.digits()->Text());
+  add("digits centre", p.digits()->CenterOffset());
+  add("centre edit", p.centreEdit()->text());
+  add("kHz label", p.khzLabel()->text());
+  add("rate label", p.rateLabel()->text());
+  add("volume", p.volume()->LastValue);
+  add("y slider", p.ypos()->LastValue);
+  add("VFO step", p.vfo()->GetStep());
+  return s;
+}
+
 }  // namespace
 
 class tst_Settings : public QObject {
@@ -112,6 +167,7 @@ class tst_Settings : public QObject {
   void fullDiskKeepsOldFile_data();
   void fullDiskKeepsOldFile();
   void saveRemovesLeftoverTemporaries();
+  void firstStartMatchesStartFromDefaultFile();
   void agcKeysApplyOnlyTogether_data();
   void agcKeysApplyOnlyTogether();
   void soundKeysApplyOnlyTogether_data();
@@ -416,6 +472,31 @@ void tst_Settings::saveRemovesLeftoverTemporaries() {
   QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                                   QDir::Name),
            expected);
+}
+
+void tst_Settings::firstStartMatchesStartFromDefaultFile() {
+  // Without a file the panels' own first choices reached nobody; the start
+  // must still agree with itself, as a start from the file a first close
+  // writes does. Compared before the first frame and after it.
+  fx->open();
+  QStringList bare = StartState(fx->probe());
+  fx->probe().feedFrame();
+  QStringList bareFramed = StartState(fx->probe());
+  fx->close();
+  QVERIFY(!fx->readSettings().isEmpty());
+
+  fx->open();
+  QCOMPARE(bare, StartState(fx->probe()));
+  fx->probe().feedFrame();
+  QCOMPARE(bareFramed, StartState(fx->probe()));
+
+  // And what agrees is band 0's memory: CW lower through 2400 Hz.
+  MainWinSdrProbe p = fx->probe();
+  QCOMPARE(p.engine()->demodMode(), 0);
+  QVERIFY(p.mode()->Button(0)->isLatchedOn());
+  QVERIFY(p.display()->ShadeOnLowerSide());
+  QCOMPARE(p.engine()->bandwidth(), 2400);
+  QCOMPARE(p.centreEdit()->text(), QStringLiteral("1800000"));
 }
 
 void tst_Settings::agcKeysApplyOnlyTogether_data() {
