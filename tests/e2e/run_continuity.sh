@@ -208,11 +208,14 @@ stop_receiver() {
   return 0
 }
 
-# record SOURCE RATE SECONDS FILE. No latency of its own is asked: as with a
-# real card, the receiver's streams alone set how the server runs its sinks.
+# record SOURCE RATE SECONDS FILE [LATENCY_MS]. For continuity no latency of
+# its own is asked: as with a real card, the receiver's streams alone set how
+# the server runs its sinks. For the delay both monitors are recorded with a
+# small latency, so that each recording starts within milliseconds of its
+# recorder's start and the two can be laid side by side.
 record() {
   timeout "$3" pacat -r -d "$1" --raw --rate="$2" --format=s16le --channels=2 \
-    "$4" >"$4.log" 2>&1
+    ${5:+--latency-msec=$5} "$4" >"$4.log" 2>&1
 }
 
 FAILED=()
@@ -240,18 +243,22 @@ for c in "${CASES[@]}"; do
   sleep 3  # the start-up devices are reopened with the settings; AGC settles
 
   if [ "$MEASURE" = delay ]; then
-    record iq_in.monitor "$rate" 12 "$d/in.raw" &
+    record iq_in.monitor "$rate" 12 "$d/in.raw" 5 &
     in_pid=$!
-    record audio_out.monitor "$rate" 12 "$d/rec.raw"
+    record audio_out.monitor "$rate" 12 "$d/rec.raw" 5
     wait $in_pid
     stop_receiver || FAILED+=("$c: the receiver ended during the run")
     "$PY" "$here/iq_tools.py" onsets "$d/in.raw" "$rate" >"$d/in.onsets"
     "$PY" "$here/iq_tools.py" onsets "$d/rec.raw" "$rate" >"$d/out.onsets"
-    # Each output onset against the input onset before it.
-    "$PY" - "$d/in.onsets" "$d/out.onsets" "$rate" "$latency" <<'EOF'
+    # Each output onset against the input onset before it. The recorders are
+    # stopped together, so the recordings are laid end to end: the one that
+    # connected later is shorter by as much as it started late.
+    "$PY" - "$d/in.onsets" "$d/out.onsets" "$rate" "$latency" \
+      "$(stat -c %s "$d/in.raw")" "$(stat -c %s "$d/rec.raw")" <<'EOF'
 import sys
+late = (int(sys.argv[5]) - int(sys.argv[6])) / 4.0 / int(sys.argv[3])
 ins = [float(v) for v in open(sys.argv[1]).read().split()]
-outs = [float(v) for v in open(sys.argv[2]).read().split()]
+outs = [float(v) + late for v in open(sys.argv[2]).read().split()]
 d = []
 for o in outs:
     before = [i for i in ins if i <= o and o - i < 0.9]
