@@ -25,7 +25,7 @@ int64_t PlaybackClock::framesSince(double t) const {
 }
 
 int64_t PlaybackClock::estimate(double now) const {
-  if (!playing_) return played_;
+  if (!playing_ || !anchored_) return played_;
   const int64_t e = anchorFrame_ + framesSince(now);
   return e > played_ ? e : played_;
 }
@@ -38,9 +38,12 @@ bool PlaybackClock::take(uint32_t frames, double now, double delay, uint32_t* of
   if (playing) {
     const double heard = now + delay;
     // The frame the time says is heard then; more than the jitter past the
-    // read position means the device played silence for that long.
+    // read position means the device played silence for that long. Until
+    // the device has taken its first frames after play, nothing of ours
+    // has been lost, however long it took to start.
     const int64_t due = anchorFrame_ + framesSince(heard);
-    if (static_cast<double>(due - read_) > lostAfter_ * rate_) read_ = due;
+    if (anchored_ && static_cast<double>(due - read_) > lostAfter_ * rate_) read_ = due;
+    anchored_ = true;
     anchorFrame_ = read_;
     anchorTime_ = heard;
     read_ += frames;
@@ -63,7 +66,9 @@ void PlaybackClock::play(double now) {
   if (!playing_) {
     playing_ = true;
     read_ = played_;
-    // Heard once what the device has already queued (silence) has played.
+    // The position stands until the device takes its first frames, which
+    // it plays after what it has queued already (silence).
+    anchored_ = false;
     anchorFrame_ = read_;
     anchorTime_ = now + queued_;
   }

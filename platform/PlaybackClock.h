@@ -14,7 +14,9 @@
 // When the device falls behind that time (the server stopped taking frames
 // for a while and played silence instead), the next callback reads on from
 // where the time has got to, not from where it stopped: what would have been
-// heard meanwhile is lost, and the delay stays what it was.
+// heard meanwhile is lost, and the delay stays what it was. A device that is
+// slow to start after play is not behind: the position waits for its first
+// frames.
 //
 // Moving the play position (`seek`) moves the read position by the same
 // amount, as on a looping hardware buffer: what is already queued still
@@ -66,6 +68,7 @@ class PlaybackClock {
   bool playing_ = false;
   int64_t read_ = 0;    // unwrapped index of the next frame to take
   int64_t played_ = 0;  // unwrapped index of the frame last reported played
+  bool anchored_ = false;  // the device has taken frames since play
   int64_t anchorFrame_ = 0;
   double anchorTime_ = 0.0;  // when anchorFrame_ is heard
   double queued_ = 0.0;      // the device's queue ahead of its latest take

@@ -694,6 +694,7 @@ void TstSoundLayer::playClockCountsWhatIsHeard() {
 // A server that takes nothing for a while plays silence meanwhile; the play
 // position runs on like a hardware cursor, and the device resumes where the
 // time has got to, so the lead of the writer over the position is kept.
+// Before the device has started, nothing is lost.
 void TstSoundLayer::playClockKeepsTimeThroughAStall() {
   PlaybackClock c(10000, 1000.0);
   uint32_t at = 0;
@@ -710,6 +711,16 @@ void TstSoundLayer::playClockKeepsTimeThroughAStall() {
   QCOMPARE(at, 515u);
   QCOMPARE(c.position(0.550), 520u);
   QCOMPARE(c.readPosition(), 525u);
+
+  // A device slow to start after play has lost nothing of ours: the
+  // position waits for its first frames, and those are the first ones.
+  PlaybackClock late(10000, 1000.0);
+  late.play(0.0);
+  QCOMPARE(late.position(2.0), 0u);
+  QVERIFY(late.take(10, 2.0, 0.005, &at));
+  QCOMPARE(at, 0u);
+  QCOMPARE(late.position(2.004), 0u);
+  QCOMPARE(late.position(2.008), 3u);
 }
 
 // Moving the play position moves the reader by as much: what the device has
