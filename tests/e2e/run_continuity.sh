@@ -63,8 +63,9 @@ ls /usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so >/dev/null 2>&1 ||
 case "$SERVER" in
   pulseaudio) command -v pulseaudio >/dev/null || skip "pulseaudio is not installed" ;;
   pipewire)
-    command -v pipewire >/dev/null && command -v pipewire-pulse >/dev/null ||
-      skip "PipeWire (pipewire, pipewire-pulse) is not installed" ;;
+    command -v pipewire >/dev/null && command -v pipewire-pulse >/dev/null &&
+      command -v wireplumber >/dev/null && command -v dbus-daemon >/dev/null ||
+      skip "PipeWire (pipewire, pipewire-pulse, wireplumber, dbus) is not installed" ;;
   *) echo "SDR_CONTINUITY_SERVER must be pulseaudio or pipewire"; exit 2 ;;
 esac
 
@@ -131,11 +132,17 @@ EOF
   return 1
 }
 
-# A private PipeWire: the daemon, its session manager and its PulseAudio
-# interface on the case's own runtime folder, with two null sinks.
+# A private PipeWire: a session bus for its session manager, the daemon,
+# the session manager and its PulseAudio interface on the case's own
+# runtime folder, with two null sinks.
 start_pipewire() {
   local d=$1 rate=$2
-  command -v wireplumber >/dev/null || return 1
+  command -v wireplumber >/dev/null && command -v dbus-daemon >/dev/null || return 1
+  timeout 900 dbus-daemon --session --nofork --address="unix:path=$d/bus" >"$d/dbus.out" 2>&1 &
+  PIDS+=($!)
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$d/bus"
+  local _
+  for _ in $(seq 1 25); do [ -S "$d/bus" ] && break; sleep 0.2; done
   mkdir -p "$d/home/.config/pipewire/pipewire.conf.d" "$d/home/.config/pipewire/pipewire-pulse.conf.d"
   cat >"$d/home/.config/pipewire/pipewire.conf.d/10-rate.conf" <<EOF
 context.properties = { default.clock.rate = $rate default.clock.allowed-rates = [ $rate ] }
@@ -150,7 +157,6 @@ EOF
   PIDS+=($!)
   timeout 900 pipewire-pulse >"$d/pulse.out" 2>&1 &
   PIDS+=($!)
-  local _
   for _ in $(seq 1 50); do
     timeout 5 pactl info >/dev/null 2>&1 && break
     sleep 0.2
