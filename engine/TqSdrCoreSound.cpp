@@ -53,7 +53,9 @@ void TqSdrCore::OpenDevices() {
   waveFormat_.blockAlign = 4;
   waveFormat_.bitsPerSample = 16;
   waveFormat_.extraSize = 0;
-  // Both looping buffers hold seven seconds of this format.
+  // Both looping buffers hold seven seconds of this format. Each also
+  // carries the latency window L (below), so that the sound layer can size
+  // the device's own queue to fit the window.
   auto describe = [this](uint32_t structSize, uint32_t flags) {
     SoundBufferDesc d;
     d.size = structSize;
@@ -61,6 +63,8 @@ void TqSdrCore::OpenDevices() {
     d.bufferBytes = static_cast<uint32_t>(7 * 4 * sampleRate_);
     d.reserved = 0;
     d.format = waveFormat_;
+    d.latencyBytes = static_cast<uint32_t>(
+        std::clamp(latency_ * 4.0 * sampleRate_ / 1000.0, 0.0, double(d.bufferBytes)));
     return d;
   };
   captureDesc_ = describe(28, 0);

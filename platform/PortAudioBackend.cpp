@@ -1,9 +1,13 @@
 #include "PortAudioBackend.h"
 
+#include "PlaybackClock.h"
+
 #include <portaudio.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 
 struct PortAudioBackend::Session {
@@ -73,14 +77,47 @@ PaDeviceIndex resolve(const QString& id, bool input) {
   return paNoDevice;
 }
 
-PaStreamParameters streamParameters(PaDeviceIndex device, const SoundWaveFormat& f, bool input) {
+// How a buffer's stream runs on the device, from the latency window L its
+// owner keeps (SoundBufferDesc::latencyBytes). Left to itself a stream gets
+// the device's lowest latency: a queue of a few milliseconds, which a late
+// wake-up of the stream thread empties; PortAudio then restarts the stream,
+// and the sound server can take seconds to draw from the new one.
+// The owner writes L to 3L ahead of the play position, and the play position
+// counts only what has been heard (PlaybackClock), so the device's playback
+// queue lies inside that lead: 3/4 L of queue keeps the lead inside the
+// window while riding out late wake-ups. Capture is delivered period by
+// period whatever its queue; half a window holds a reader that is late.
+// Periods are an eighth of the window, within 2 to 10 ms: far fewer
+// wake-ups than the device's lowest latency, and small enough steps for
+// the owner's writes to follow the capture smoothly.
+struct StreamTiming {
+  double latency = 0.0;  // seconds of device queue; 0 for the device's lowest
+  unsigned long framesPerBuffer = paFramesPerBufferUnspecified;
+};
+
+StreamTiming streamTiming(const SoundBufferDesc& d, bool input) {
+  StreamTiming t;
+  const double rate = d.format.samplesPerSec;
+  if (d.latencyBytes == 0 || d.format.blockAlign == 0 || rate <= 0) return t;
+  const double window = double(d.latencyBytes) / d.format.blockAlign / rate;
+  const double period = std::clamp(window / 8.0, 0.002, 0.010);
+  t.framesPerBuffer = static_cast<unsigned long>(std::max(1.0, std::round(period * rate)));
+  t.latency = input ? window / 2.0 : window * 3.0 / 4.0;
+  return t;
+}
+
+PaStreamParameters streamParameters(PaDeviceIndex device, const SoundWaveFormat& f, bool input,
+                                    const StreamTiming& t) {
   const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
   PaStreamParameters p{};
   p.device = device;
   p.channelCount = f.channels;
   p.sampleFormat = f.bitsPerSample == 16 ? paInt16 : paUInt8;
-  p.suggestedLatency = info ? (input ? info->defaultLowInputLatency : info->defaultLowOutputLatency)
-                            : 0.05;
+  if (t.latency > 0)
+    p.suggestedLatency = t.latency;
+  else
+    p.suggestedLatency =
+        info ? (input ? info->defaultLowInputLatency : info->defaultLowOutputLatency) : 0.05;
   p.hostApiSpecificStreamInfo = nullptr;
   return p;
 }
@@ -93,17 +130,19 @@ void closeStream(PaStream* stream) {
   Pa_CloseStream(stream);
 }
 
-// Opens a one-direction stream of the format on the device; *stream stays
-// null when the device cannot run it.
-SoundResult openStream(PaStream** stream, PaDeviceIndex device, const SoundWaveFormat& f,
+// Opens a one-direction stream of the buffer's format on the device; *stream
+// stays null when the device cannot run it.
+SoundResult openStream(PaStream** stream, PaDeviceIndex device, const SoundBufferDesc& d,
                        bool input, PaStreamCallback* callback, void* user) {
-  const PaStreamParameters p = streamParameters(device, f, input);
+  const SoundWaveFormat& f = d.format;
+  const StreamTiming t = streamTiming(d, input);
+  const PaStreamParameters p = streamParameters(device, f, input, t);
   const PaStreamParameters* in = input ? &p : nullptr;
   const PaStreamParameters* out = input ? nullptr : &p;
   if (Pa_IsFormatSupported(in, out, f.samplesPerSec) != paFormatIsSupported)
     return SOUND_ERR_BADFORMAT;
-  const PaError e = Pa_OpenStream(stream, in, out, f.samplesPerSec, paFramesPerBufferUnspecified,
-                                  paClipOff, callback, user);
+  const PaError e = Pa_OpenStream(stream, in, out, f.samplesPerSec, t.framesPerBuffer, paClipOff,
+                                  callback, user);
   if (e != paNoError) {
     *stream = nullptr;
     return mapError(e);
@@ -137,7 +176,7 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
   ~PaCaptureBuffer() override { closeStream(stream_); }
 
   SoundResult open(PaDeviceIndex device, const SoundBufferDesc& d) {
-    return openStream(&stream_, device, d.format, true, &callback, this);
+    return openStream(&stream_, device, d, true, &callback, this);
   }
 
   SoundResult Start(bool looping) override {
@@ -216,7 +255,8 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
         size_(d.bufferBytes),
         block_(d.format.blockAlign),
         silence_(d.format.bitsPerSample == 8 ? 0x80 : 0),
-        ring_(new uint8_t[d.bufferBytes]) {
+        ring_(new uint8_t[d.bufferBytes]),
+        clock_(d.bufferBytes / d.format.blockAlign, d.format.samplesPerSec) {
     std::memset(ring_.get(), silence_, size_);
   }
   ~PaPlaybackBuffer() override { closeStream(stream_); }
@@ -224,7 +264,7 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
   // The stream runs from creation, playing silence until Play, so that Play
   // and Stop never wait on the device.
   SoundResult open(PaDeviceIndex device, const SoundBufferDesc& d) {
-    if (SoundResult r = openStream(&stream_, device, d.format, false, &callback, this)) return r;
+    if (SoundResult r = openStream(&stream_, device, d, false, &callback, this)) return r;
     const PaError e = Pa_StartStream(stream_);
     if (e != paNoError) {
       closeStream(stream_);
@@ -247,20 +287,20 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
   }
   SoundResult GetStatus(uint32_t* status) override {
     if (!status) return SOUND_ERR_INVALIDPARAM;
-    *status = playing_.load(std::memory_order_acquire) ? SOUND_STATUS_PLAYING : 0;
+    *status = clock_.playing() ? SOUND_STATUS_PLAYING : 0;
     return SOUND_OK;
   }
   SoundResult Play(bool looping) override {
     looping_.store(looping, std::memory_order_relaxed);
-    playing_.store(true, std::memory_order_release);
+    clock_.play(now());
     return SOUND_OK;
   }
   SoundResult Stop() override {
-    playing_.store(false, std::memory_order_release);
+    clock_.stop(now());
     return SOUND_OK;
   }
   SoundResult GetCurrentPosition(uint32_t* play, uint32_t* write) override {
-    const uint32_t pos = position_.load(std::memory_order_acquire);
+    const uint32_t pos = clock_.position(now()) * block_;
     if (play) *play = pos;
     if (write) *write = pos;
     return SOUND_OK;
@@ -268,24 +308,32 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
   SoundResult SetCurrentPosition(uint32_t play) override {
     if (play >= size_) return SOUND_ERR_INVALIDPARAM;
     // A device plays whole frames: the position snaps to the frame it falls in.
-    position_.store(play - play % block_, std::memory_order_release);
+    clock_.seek(play / block_, now());
     return SOUND_OK;
   }
 
  private:
+  static double now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+  }
+
   static int callback(const void*, void* output, unsigned long frames,
-                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+                      const PaStreamCallbackTimeInfo* ti, PaStreamCallbackFlags, void* user) {
     auto* self = static_cast<PaPlaybackBuffer*>(user);
     uint8_t* dst = static_cast<uint8_t*>(output);
     uint64_t bytes = static_cast<uint64_t>(frames) * self->block_;
-    if (!self->playing_.load(std::memory_order_acquire)) {
+    // When the device will play the first of these frames, as it says.
+    double delay = 0.0;
+    if (ti && ti->outputBufferDacTime > ti->currentTime && ti->currentTime > 0)
+      delay = ti->outputBufferDacTime - ti->currentTime;
+    uint32_t offset = 0;
+    if (!self->clock_.take(static_cast<uint32_t>(frames), now(), delay, &offset)) {
       std::memset(dst, self->silence_, bytes);
       return paContinue;
     }
     (void)self->written_.load(std::memory_order_acquire);  // sees the writer's bytes
-    const uint32_t start = self->position_.load(std::memory_order_acquire);
-    uint32_t pos = start;
-    bool ended = false;
+    uint32_t pos = offset * self->block_;
     while (bytes > 0) {
       const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(bytes, self->size_ - pos));
       std::memcpy(dst, self->ring_.get() + pos, chunk);
@@ -297,15 +345,11 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
         if (!self->looping_.load(std::memory_order_relaxed)) {
           // A one-shot play ends at the end of its buffer.
           std::memset(dst, self->silence_, bytes);
-          ended = true;
+          self->clock_.finish();
           break;
         }
       }
     }
-    // A position set meanwhile by the writer wins over the one played here.
-    uint32_t expected = start;
-    self->position_.compare_exchange_strong(expected, pos, std::memory_order_acq_rel);
-    if (ended) self->playing_.store(false, std::memory_order_release);
     return paContinue;
   }
 
@@ -315,10 +359,9 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
   const uint8_t silence_;
   std::unique_ptr<uint8_t[]> ring_;
   PaStream* stream_ = nullptr;
-  std::atomic<uint32_t> position_{0};
   std::atomic<uint32_t> written_{0};
-  std::atomic<bool> playing_{false};
   std::atomic<bool> looping_{true};
+  PlaybackClock clock_;
 };
 
 class PaCaptureDevice : public SoundCaptureDevice {

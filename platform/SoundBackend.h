@@ -37,6 +37,10 @@ struct SoundBufferDesc {
   uint32_t bufferBytes = 0;  // size of the looping buffer
   uint32_t reserved = 0;
   SoundWaveFormat format;
+  // The latency window the owner keeps its writes in, in bytes (0: none
+  // given). A backend that streams through a device sizes the device's
+  // queue and periods from it instead of taking the device's lowest latency.
+  uint32_t latencyBytes = 0;
 };
 
 // One enumerated device. `id` identifies the device to its backend and stays

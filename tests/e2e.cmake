@@ -22,3 +22,14 @@ if(SDR_BUILD_APP)
   set_tests_properties(e2e_sound_app PROPERTIES
     SKIP_RETURN_CODE 77 TIMEOUT 300 RUN_SERIAL TRUE LABELS "app;e2e")
 endif()
+
+# Continuity of the receiver's audio through a real sound server: a steady
+# tone in, at least 20 s of audio recorded per (rate, latency) case, failing
+# on any silence longer than 5 ms or any jump (tests/e2e/run_continuity.sh;
+# SDR_E2E_CONTINUITY=full runs the whole table of rates and latencies).
+if(SDR_BUILD_APP)
+  add_test(NAME e2e_continuity
+           COMMAND bash ${_e2e_dir}/run_continuity.sh ${CMAKE_BINARY_DIR}/bin/sdr_tq)
+  set_tests_properties(e2e_continuity PROPERTIES
+    SKIP_RETURN_CODE 77 TIMEOUT 4000 RUN_SERIAL TRUE LABELS "app;e2e")
+endif()

@@ -94,6 +94,9 @@ void TstSoundDevices::openDescribesBuffers() {
   QCOMPARE(play.size, 36u);
   QCOMPARE(play.flags, 0x8080u);
   QCOMPARE(play.bufferBytes, kBufferBytes);
+  // Both buffers carry the latency window, for the device's own queue.
+  QCOMPARE(cap.latencyBytes, 8820u);
+  QCOMPARE(play.latencyBytes, 8820u);
   QCOMPARE(snd.cooperativeLevel(), SOUND_COOP_PRIORITY);
   QVERIFY(snd.captureStarted() && snd.captureLooping());
   QVERIFY(e->captureRunning());

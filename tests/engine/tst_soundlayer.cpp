@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "MemorySoundBackend.h"
+#include "PlaybackClock.h"
 #include "PortAudioBackend.h"
 #include "SoundBackend.h"
 
@@ -91,6 +92,9 @@ class TstSoundLayer : public QObject {
   void currentBackendSwitches();
   void portAudioEnumerationIsDefaultFirstOrFails();
   void portAudioStreamsMoveTheSoundThroughTheRings();
+  void playClockCountsWhatIsHeard();
+  void playClockKeepsTimeThroughAStall();
+  void playClockSeekMovesTheReaderAlong();
 };
 
 // Lock of a 40-byte looping buffer: one region up to the end, two when the
@@ -638,6 +642,112 @@ void TstSoundLayer::portAudioStreamsMoveTheSoundThroughTheRings() {
   QVERIFY((first - samples.begin()) % 2 == 0);  // starts on a whole frame
   QVERIFY(samples.end() - first >= std::ptrdiff_t(sound.size()));
   QVERIFY(std::equal(sound.begin(), sound.end(), first));
+}
+
+// The clock of a playback buffer behind a server's queue, at 1000 frames a
+// second so that frames and milliseconds read alike. A device that queues
+// 30 ms: each callback's first frame is heard 30 ms after the callback.
+void TstSoundLayer::playClockCountsWhatIsHeard() {
+  PlaybackClock c(10000, 1000.0);
+  uint32_t at = 99;
+  // Not playing: the device gets nothing from the ring; the position stands.
+  QVERIFY(!c.take(10, 0.000, 0.030, &at));
+  QCOMPARE(c.position(0.5), 0u);
+  // Play at 1.000 s behind the 30 ms of silence already queued: nothing of
+  // the ring is heard before 1.030 s.
+  c.play(1.000);
+  QVERIFY(c.playing());
+  QVERIFY(c.take(10, 1.000, 0.030, &at));
+  QCOMPARE(at, 0u);
+  QCOMPARE(c.position(1.020), 0u);
+  QCOMPARE(c.position(1.035), 5u);
+  // Callbacks every 10 ms; between them the position runs with the time,
+  // and always stays behind what the device has taken.
+  QVERIFY(c.take(10, 1.010, 0.030, &at));
+  QCOMPARE(at, 10u);
+  QCOMPARE(c.position(1.045), 15u);
+  QVERIFY(c.take(10, 1.020, 0.030, &at));
+  QCOMPARE(at, 20u);
+  QCOMPARE(c.position(1.0555), 25u);
+  // A callback whose report puts its first frame 4 ms later than the time
+  // says (jitter of the report, within the 10 ms allowed): nothing is
+  // skipped, the position follows the newer report from where it stands,
+  // and does not run back.
+  QVERIFY(c.take(10, 1.030, 0.034, &at));
+  QCOMPARE(at, 30u);
+  QCOMPARE(c.position(1.058), 25u);
+  QCOMPARE(c.position(1.066), 32u);
+  // Stop holds the frame being heard; play goes on from there.
+  c.stop(1.075);
+  QVERIFY(!c.playing());
+  QCOMPARE(c.position(1.200), 41u);
+  QCOMPARE(c.readPosition(), 41u);
+  c.play(1.300);
+  QVERIFY(c.take(10, 1.300, 0.000, &at));
+  QCOMPARE(at, 41u);
+  // A one-shot that ran into the end of the ring starts over from 0.
+  c.finish();
+  QVERIFY(!c.playing());
+  QCOMPARE(c.position(2.0), 0u);
+}
+
+// A server that takes nothing for a while plays silence meanwhile; the play
+// position runs on like a hardware cursor, and the device resumes where the
+// time has got to, so the lead of the writer over the position is kept.
+// Before the device has started, nothing is lost.
+void TstSoundLayer::playClockKeepsTimeThroughAStall() {
+  PlaybackClock c(10000, 1000.0);
+  uint32_t at = 0;
+  QVERIFY(!c.take(10, -0.010, 0.030, &at));  // silence while not playing
+  c.play(0.0);
+  for (int k = 0; k < 5; ++k) QVERIFY(c.take(10, 0.010 * k, 0.030, &at));
+  QCOMPARE(c.readPosition(), 50u);
+  // No callback from 0.040 s to 0.540 s: the position keeps running.
+  QCOMPARE(c.position(0.300), 270u);
+  QCOMPARE(c.position(0.540), 510u);
+  // The device comes back with an empty queue: its first frame is heard at
+  // once, and that is the frame the time has reached.
+  QVERIFY(c.take(10, 0.545, 0.0, &at));
+  QCOMPARE(at, 515u);
+  QCOMPARE(c.position(0.550), 520u);
+  QCOMPARE(c.readPosition(), 525u);
+
+  // A device slow to start after play has lost nothing of ours: the
+  // position waits for its first frames, and those are the first ones.
+  PlaybackClock late(10000, 1000.0);
+  late.play(0.0);
+  QCOMPARE(late.position(2.0), 0u);
+  QVERIFY(late.take(10, 2.0, 0.005, &at));
+  QCOMPARE(at, 0u);
+  QCOMPARE(late.position(2.004), 0u);
+  QCOMPARE(late.position(2.008), 3u);
+}
+
+// Moving the play position moves the reader by as much: what the device has
+// queued still plays, then it goes on from the new place. A move back from
+// the start of the ring wraps to its end.
+void TstSoundLayer::playClockSeekMovesTheReaderAlong() {
+  PlaybackClock c(10000, 1000.0);
+  uint32_t at = 0;
+  c.seek(9990, 0.0);  // not playing: reader and position move together
+  QCOMPARE(c.position(0.0), 9990u);
+  QCOMPARE(c.readPosition(), 9990u);
+  c.seek(0, 0.0);
+  c.play(0.0);
+  QVERIFY(c.take(20, 0.0, 0.0, &at));
+  QCOMPARE(at, 0u);
+  QCOMPARE(c.position(0.005), 5u);
+  // Back by 25 frames, across the start of the ring.
+  c.seek(9980, 0.005);
+  QCOMPARE(c.position(0.005), 9980u);
+  QCOMPARE(c.readPosition(), 9995u);
+  QCOMPARE(c.position(0.010), 9985u);
+  QVERIFY(c.take(10, 0.020, 0.0, &at));
+  QCOMPARE(at, 9995u);
+  // Forward by 100 frames.
+  c.seek(95, 0.020);
+  QCOMPARE(c.position(0.021), 96u);
+  QCOMPARE(c.readPosition(), 105u);
 }
 
 QTEST_GUILESS_MAIN(TstSoundLayer)

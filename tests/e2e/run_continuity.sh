@@ -1,0 +1,314 @@
+#!/usr/bin/env bash
+# Continuity of the receiver's audio through a real sound server: a private
+# PulseAudio server with two null sinks (as in run_e2e.sh), an endless,
+# gap-free complex tone (I = cos, Q = sin, 1000 Hz, amplitude 8000) streamed
+# into the first one, the whole receiver started as a user starts it with a
+# settings file selecting the rate and the latency (start-up mode LSB: the
+# tone is heard at 1000 Hz), and the second sink's monitor recorded and
+# scanned for runs of near-silence and for jumps of the waveform.
+#
+#   run_continuity.sh BUILD/bin/sdr_tq [RATE:LATENCY_MS...]
+#   run_continuity.sh BUILD/bin/sdr_tq delay RATE:LATENCY_MS...
+#
+# The first form fails on any silence longer than 5 ms or any discontinuity
+# in SDR_CONTINUITY_SECONDS (default 20) of audio per case. Without cases it
+# runs a short table: the start-up settings and the corners of the options
+# dialog's rates and latencies; with SDR_E2E_CONTINUITY=full, every rate the
+# dialog offers at every latency it offers (90 cases, about 50 minutes).
+# The second form measures the audio delay instead: tone bursts in, the
+# onset of each burst in the input's monitor against its onset in the
+# audio, for each case.
+# SDR_CONTINUITY_SERVER=pipewire runs the cases on a private PipeWire
+# server with its PulseAudio interface (pipewire-pulse) in place of
+# PulseAudio; it skips where PipeWire is not installed.
+#
+# Each case prints one line "CASE rate=.. latency=.. ..." with its figures.
+# Exit: 0 passed, 1 failed, 77 skipped (with the reason on stdout).
+set -u
+
+SKIP=77
+RX=${1:-}
+shift || true
+MEASURE=continuity
+if [ "${1:-}" = delay ]; then MEASURE=delay; shift; fi
+CASES=("$@")
+RATES=(11025 22050 44100 48000 64000 88200 96000 176400 192000)
+LATENCIES=(25 30 40 50 100 150 200 250 300 400)
+if [ ${#CASES[@]} = 0 ]; then
+  if [ "${SDR_E2E_CONTINUITY:-}" = full ]; then
+    for r in "${RATES[@]}"; do for l in "${LATENCIES[@]}"; do CASES+=("$r:$l"); done; done
+  else
+    CASES=(44100:50 11025:100 192000:100)
+  fi
+fi
+SECONDS_PER_CASE=${SDR_CONTINUITY_SECONDS:-20}
+SERVER=${SDR_CONTINUITY_SERVER:-pulseaudio}
+TONE_HZ=1000
+TONE_AMP=8000
+here=$(cd "$(dirname "$0")" && pwd)
+
+skip() { echo "SKIPPED: $*"; exit $SKIP; }
+fail() { echo "FAILED: $*"; exit 1; }
+
+[ -x "$RX" ] || skip "receiver executable '$RX' is not built"
+RX=$(cd "$(dirname "$RX")" && pwd)/$(basename "$RX")
+
+# --- what the test needs from Debian -------------------------------------
+PY=$(command -v python3 || true)
+[ -n "$PY" ] || skip "python3 is not installed"
+command -v pacat >/dev/null && command -v pactl >/dev/null ||
+  skip "pulseaudio-utils (pacat, pactl) is not installed"
+ls /usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so >/dev/null 2>&1 ||
+  skip "ALSA's pulse plugin (libasound2-plugins) is not installed"
+case "$SERVER" in
+  pulseaudio) command -v pulseaudio >/dev/null || skip "pulseaudio is not installed" ;;
+  pipewire)
+    command -v pipewire >/dev/null && command -v pipewire-pulse >/dev/null &&
+      command -v wireplumber >/dev/null && command -v dbus-daemon >/dev/null ||
+      skip "PipeWire (pipewire, pipewire-pulse, wireplumber, dbus) is not installed" ;;
+  *) echo "SDR_CONTINUITY_SERVER must be pulseaudio or pipewire"; exit 2 ;;
+esac
+
+# --- private world, cleaned up whatever happens --------------------------
+T=$(mktemp -d /tmp/sdr_cont.XXXXXX)
+PIDS=()
+stop_pids() {
+  local p
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  sleep 0.3
+  for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  PIDS=()
+}
+cleanup() {
+  stop_pids
+  if [ -n "${KEEP_E2E:-}" ]; then echo "kept $T"; else rm -rf "$T"; fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# start_server DIR RATE: a server of its own for one case, its sinks at RATE.
+start_server() {
+  local d=$1 rate=$2
+  mkdir -p "$d/home" "$d/xdg" "$d/pulse" "$d/pulse-state"
+  chmod 700 "$d/xdg" "$d/pulse"
+  export HOME="$d/home" XDG_RUNTIME_DIR="$d/xdg" XDG_CONFIG_HOME="$d/home/.config"
+  export PULSE_RUNTIME_PATH="$d/pulse" PULSE_STATE_PATH="$d/pulse-state"
+  export PULSE_SERVER="unix:$d/pulse/native" PULSE_COOKIE="$d/pulse/cookie"
+  export JACK_NO_START_SERVER=1 QT_QPA_PLATFORM=offscreen
+  unset DISPLAY WAYLAND_DISPLAY ALSA_CONFIG_PATH DBUS_SESSION_BUS_ADDRESS
+  # ALSA's default device is the private server, for this case's clients only.
+  printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$HOME/.asoundrc"
+  if [ "$SERVER" = pipewire ]; then
+    start_pipewire "$d" "$rate" || return 1
+  else
+    cat >"$d/server.pa" <<EOF
+load-module module-null-sink sink_name=iq_in rate=$rate format=s16le channels=2 sink_properties=device.description=IQ_In
+load-module module-null-sink sink_name=audio_out rate=$rate format=s16le channels=2 sink_properties=device.description=Audio_Out
+load-module module-native-protocol-unix socket=$d/pulse/native auth-anonymous=1
+set-default-sink audio_out
+set-default-source iq_in.monitor
+EOF
+    cat >"$d/daemon.conf" <<EOF
+default-sample-rate = $rate
+alternate-sample-rate = $rate
+default-sample-format = s16le
+default-sample-channels = 2
+avoid-resampling = yes
+flat-volumes = no
+EOF
+    timeout 900 pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 \
+      --use-pid-file=no --realtime=no --high-priority=no \
+      --log-target="file:$d/pulse.log" --log-level=info \
+      -F "$d/server.pa" >"$d/pulse.out" 2>&1 &
+    PIDS+=($!)
+  fi
+  local _
+  for _ in $(seq 1 50); do
+    if timeout 5 pactl list short sinks 2>/dev/null | grep -q audio_out; then return 0; fi
+    sleep 0.2
+  done
+  tail -5 "$d/pulse.out" "$d/pulse.log" 2>/dev/null
+  return 1
+}
+
+# A private PipeWire: a session bus for its session manager, the daemon,
+# the session manager and its PulseAudio interface on the case's own
+# runtime folder, with two null sinks.
+start_pipewire() {
+  local d=$1 rate=$2
+  command -v wireplumber >/dev/null && command -v dbus-daemon >/dev/null || return 1
+  timeout 900 dbus-daemon --session --nofork --address="unix:path=$d/bus" >"$d/dbus.out" 2>&1 &
+  PIDS+=($!)
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$d/bus"
+  local _
+  for _ in $(seq 1 25); do [ -S "$d/bus" ] && break; sleep 0.2; done
+  mkdir -p "$d/home/.config/pipewire/pipewire.conf.d" "$d/home/.config/pipewire/pipewire-pulse.conf.d"
+  cat >"$d/home/.config/pipewire/pipewire.conf.d/10-rate.conf" <<EOF
+context.properties = { default.clock.rate = $rate default.clock.allowed-rates = [ $rate ] }
+EOF
+  cat >"$d/home/.config/pipewire/pipewire-pulse.conf.d/10-socket.conf" <<EOF
+pulse.properties = { server.address = [ "unix:$d/pulse/native" ] }
+EOF
+  timeout 900 pipewire >"$d/pipewire.out" 2>&1 &
+  PIDS+=($!)
+  sleep 0.5
+  timeout 900 wireplumber >"$d/wireplumber.out" 2>&1 &
+  PIDS+=($!)
+  timeout 900 pipewire-pulse >"$d/pulse.out" 2>&1 &
+  PIDS+=($!)
+  for _ in $(seq 1 50); do
+    timeout 5 pactl info >/dev/null 2>&1 && break
+    sleep 0.2
+  done
+  timeout 5 pactl load-module module-null-sink sink_name=iq_in rate="$rate" channels=2 \
+    sink_properties=device.description=IQ_In >/dev/null || return 1
+  timeout 5 pactl load-module module-null-sink sink_name=audio_out rate="$rate" channels=2 \
+    sink_properties=device.description=Audio_Out >/dev/null || return 1
+  timeout 5 pactl set-default-sink audio_out
+  timeout 5 pactl set-default-source iq_in.monitor
+  return 0
+}
+
+# The receiver in its own folder, with a settings file that holds the nine
+# sound keys (the device names fall back to the default devices).
+start_receiver() {
+  local d=$1 rate=$2 latency=$3
+  mkdir -p "$d/app/settings"
+  cp "$RX" "$d/app/sdr_tq"
+  cat >"$d/app/settings/sdr_tq_settings" <<EOF
+[sdr_tq_settings]
+default_device_alsa=default
+default_device_alsa_out=default
+default_sample_rate=$rate
+default_chan_conf=0
+default_swap_usb_lsb=0
+default_filter_size=5
+default_card_latency=$latency
+default_card_buffer_polls=5000
+default_graph_bg=0
+EOF
+  (cd "$d/app" && exec timeout 300 ./sdr_tq) >"$d/rx.log" 2>&1 &
+  RX_PID=$!
+  PIDS+=($RX_PID)
+  local _
+  for _ in $(seq 1 100); do
+    kill -0 $RX_PID 2>/dev/null || break
+    if timeout 5 pactl list short source-outputs 2>/dev/null | grep -q . &&
+       timeout 5 pactl list short sink-inputs 2>/dev/null | grep -q . &&
+       timeout 5 pactl list sink-inputs 2>/dev/null | grep -q "Sample Specification: s16le 2ch $rate"; then
+      return 0
+    fi
+    sleep 0.2
+  done
+  echo "--- receiver output:"; tail -20 "$d/rx.log"
+  echo "--- streams:"; timeout 5 pactl list short source-outputs; timeout 5 pactl list short sink-inputs
+  return 1
+}
+
+stop_receiver() {
+  kill -0 "$RX_PID" 2>/dev/null || return 1
+  pkill -P "$RX_PID" 2>/dev/null
+  kill "$RX_PID" 2>/dev/null
+  wait "$RX_PID" 2>/dev/null
+  return 0
+}
+
+# record SOURCE RATE SECONDS FILE [LATENCY_MS]. For continuity no latency of
+# its own is asked: as with a real card, the receiver's streams alone set how
+# the server runs its sinks. For the delay both monitors are recorded with a
+# small latency, so that each recording starts within milliseconds of its
+# recorder's start and the two can be laid side by side.
+record() {
+  timeout "$3" pacat -r -d "$1" --raw --rate="$2" --format=s16le --channels=2 \
+    ${5:+--latency-msec=$5} "$4" >"$4.log" 2>&1
+}
+
+FAILED=()
+for c in "${CASES[@]}"; do
+  rate=${c%%:*}
+  latency=${c##*:}
+  d="$T/${rate}_${latency}"
+  mkdir -p "$d"
+  echo "=== $MEASURE at $rate Hz, latency $latency ms"
+  start_server "$d" "$rate" || skip "$SERVER could not start here"
+
+  if [ "$MEASURE" = delay ]; then
+    burst="0.3 0.7"
+  else
+    burst=""
+  fi
+  # shellcheck disable=SC2086
+  ("$PY" "$here/iq_tools.py" stream "$rate" $TONE_HZ $TONE_AMP $burst |
+   pacat -p -d iq_in --raw --rate="$rate" --format=s16le --channels=2 --latency-msec=1000) \
+    >"$d/feed.log" 2>&1 &
+  PIDS+=($!)
+
+  start_receiver "$d" "$rate" "$latency" ||
+    { FAILED+=("$c: the receiver did not open its streams at $rate Hz"); stop_pids; continue; }
+  sleep 3  # the start-up devices are reopened with the settings; AGC settles
+
+  if [ "$MEASURE" = delay ]; then
+    record iq_in.monitor "$rate" 12 "$d/in.raw" 5 &
+    in_pid=$!
+    record audio_out.monitor "$rate" 12 "$d/rec.raw" 5
+    wait $in_pid
+    stop_receiver || FAILED+=("$c: the receiver ended during the run")
+    "$PY" "$here/iq_tools.py" onsets "$d/in.raw" "$rate" >"$d/in.onsets"
+    "$PY" "$here/iq_tools.py" onsets "$d/rec.raw" "$rate" >"$d/out.onsets"
+    # Each output onset against the input onset before it. The recorders are
+    # stopped together, so the recordings are laid end to end: the one that
+    # connected later is shorter by as much as it started late.
+    "$PY" - "$d/in.onsets" "$d/out.onsets" "$rate" "$latency" \
+      "$(stat -c %s "$d/in.raw")" "$(stat -c %s "$d/rec.raw")" <<'EOF'
+import sys
+late = (int(sys.argv[5]) - int(sys.argv[6])) / 4.0 / int(sys.argv[3])
+ins = [float(v) for v in open(sys.argv[1]).read().split()]
+outs = [float(v) + late for v in open(sys.argv[2]).read().split()]
+d = []
+for o in outs:
+    before = [i for i in ins if i <= o and o - i < 0.9]
+    if before:
+        d.append(1000.0 * (o - before[-1]))
+d.sort()
+if not d:
+    print("CASE rate=%s latency=%s delay_ms=none (no bursts paired)" % (sys.argv[3], sys.argv[4]))
+    sys.exit(1)
+print("CASE rate=%s latency=%s bursts=%d delay_ms=%.1f min_ms=%.1f max_ms=%.1f"
+      % (sys.argv[3], sys.argv[4], len(d), d[len(d) // 2], d[0], d[-1]))
+EOF
+    [ $? = 0 ] || FAILED+=("$c: no delay could be measured")
+  else
+    record iq_in.monitor "$rate" $((SECONDS_PER_CASE + 1)) "$d/in.raw" &
+    in_pid=$!
+    record audio_out.monitor "$rate" $((SECONDS_PER_CASE + 1)) "$d/rec.raw"
+    wait $in_pid
+    alive=1
+    stop_receiver || alive=
+    "$PY" "$here/iq_tools.py" scan "$d/in.raw" "$rate" $TONE_HZ 0.5 >"$d/in.scan" 2>&1
+    in_ok=$?
+    "$PY" "$here/iq_tools.py" scan "$d/rec.raw" "$rate" $TONE_HZ 0.5 >"$d/out.scan" 2>&1
+    out_ok=$?
+    grep -v '^SCAN' "$d/out.scan"
+    echo "CASE rate=$rate latency=$latency $(grep '^SCAN' "$d/out.scan" | sed 's/^SCAN //')" \
+      "input=$(grep -o 'verdict=[a-z]*' "$d/in.scan" | cut -d= -f2)"
+    if [ $in_ok != 0 ]; then
+      # The harness's own stream broke (an overloaded machine): no verdict
+      # on the receiver can be drawn from this case.
+      cat "$d/in.scan"
+      FAILED+=("$c: the input stream itself was not continuous")
+    elif [ $out_ok != 0 ]; then
+      FAILED+=("$c: the audio was not continuous")
+    fi
+    [ -n "$alive" ] || FAILED+=("$c: the receiver ended during the run")
+  fi
+  stop_pids
+done
+
+if [ ${#FAILED[@]} -gt 0 ]; then
+  echo "=== failed cases"
+  for f in "${FAILED[@]}"; do echo "$f"; done
+  exit 1
+fi
+echo "PASSED"
+exit 0
