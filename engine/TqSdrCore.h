@@ -131,9 +131,6 @@ class TqSdrCore : public QObject {
   const double* outputBlock() const { return outBlock_; }
   double* outputBlock() { return outBlock_; }
 
-  // True from the poll that found a device gone (a sound call answered
-  // SOUND_ERR_BUFFERLOST) until a sound set-up has it back.
-  bool soundLost() const { return soundLost_.load(); }
   // Milliseconds between the attempts to get lost devices back.
   static constexpr int kRetryMs = 1000;
 
@@ -283,7 +280,8 @@ class TqSdrCore : public QObject {
   double fmI1_ = 10.0, fmQ1_ = 0.0, fmI2_ = 10.0, fmQ2_ = 0.0;
   int fmRingPos_ = 0;
 
-  // Lost devices.
+  // Lost devices: set from the poll that found a device gone (a sound call
+  // answered SOUND_ERR_BUFFERLOST) until a sound set-up has it back.
   std::atomic<bool> soundLost_{false};
   bool captureLost_ = false;      // the capture buffer open now is lost
   bool lostHadPlayback_ = false;  // what has to come back besides the capture
