@@ -28,7 +28,12 @@ fail() {
 
 RATE=44100       # the server's rate
 RX_RATE=48000    # the receiver's, from its settings
-BACK_WITHIN=6.0  # seconds from the server's return to the tone's
+# Seconds from the devices' return: to the receiver's "regained" line, and to
+# the tone in the audio sink. The latter adds the time the new streams take
+# to sound, today 2 to 7 s (the server's default 2 s buffers and the play
+# position settling); it is to come down with explicitly sized streams.
+REGAINED_WITHIN=2.5
+BACK_WITHIN=10.0
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ "${1:-}" != --inner ]; then
@@ -183,11 +188,13 @@ print("BACK never" if first is None else "BACK %.1f" % (first * 0.1))
 EOF
 }
 
-# Records 10 s from now and checks that the tone came back within
-# BACK_WITHIN seconds of time START (when the server or its sinks returned).
+# Records 12 s from now and checks that the receiver said the COUNT-th time
+# that it regained its devices within REGAINED_WITHIN seconds and that the
+# tone came back within BACK_WITHIN seconds of time START (when the server or
+# its sinks returned).
 expect_tone_back() {
-  local what=$1 start=$2 rec=$T/rec_${1// /_}.raw
-  record "$rec" 10
+  local what=$1 start=$2 count=$3 rec=$T/rec_${1// /_}.raw
+  record "$rec" 12
   local end a back length total
   end=$(now)
   a=$(analyse "$rec")
@@ -197,12 +204,23 @@ expect_tone_back() {
   # The recording ends when the recorder is stopped; it began its length
   # earlier (the recorder takes a while to start).
   total=$(python3 -c "print('%.1f' % ($end - $length + $back - $start))")
-  log "$what: tone back $total s after the sound server"
+  log "$what: tone back $total s after the devices"
   python3 -c "import sys; sys.exit(0 if $total <= $BACK_WITHIN else 1)" ||
     fail "$what: the tone came back only after $total s (more than $BACK_WITHIN s)"
+  local said
+  said=$(grep ' Sound devices regained$' "$T/rx_times.log" | sed -n "${count}p" | cut -d' ' -f1)
+  [ -n "$said" ] || fail "$what: the receiver did not say that it regained its devices"
+  said=$(python3 -c "print('%.1f' % ($(date -d "$said" +%s.%N) - $start))")
+  log "$what: 'Sound devices regained' $said s after the devices"
+  python3 -c "import sys; sys.exit(0 if $said <= $REGAINED_WITHIN else 1)" ||
+    fail "$what: the devices were regained only after $said s (more than $REGAINED_WITHIN s)"
   local r
   r=$(rx_rate)
   [ "$r" = "${RX_RATE}Hz" ] || fail "$what: the receiver captures at '$r', not ${RX_RATE}Hz"
+  local streams
+  streams=$(rx_streams | tr '\n' ' ')
+  [ "$streams" = "1 1 " ] ||
+    fail "$what: the receiver holds $streams capture and playback streams, not one of each"
 }
 
 # --- the server, the tone and the receiver --------------------------------
@@ -255,7 +273,7 @@ start_server || fail "the sound server did not start again"
 up=$(now)
 log "sound server back"
 start_feed
-expect_tone_back "server restart" "$up"
+expect_tone_back "server restart" "$up" 1
 
 # --- 3: the sinks go away and come back -----------------------------------
 log "unloading the null sinks"
@@ -273,7 +291,7 @@ up=$(now)
 log "null sinks back"
 kill "$FEED_PID" 2>/dev/null
 start_feed
-expect_tone_back "sinks reloaded" "$up"
+expect_tone_back "sinks reloaded" "$up" 2
 
 # --- 4: what it said, and a clean end -------------------------------------
 lost=$(grep -c '^Sound devices lost$' "$T/rx.log")
