@@ -1,6 +1,8 @@
 #include "TqSdrCore.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -88,6 +90,13 @@ TqSdrCore::TqSdrCore() : QObject(nullptr) {
     qAddPostRoutine(&TqSdrCore::HaltAllEngines);
   }
 
+  // Lost devices are tried again from this thread's event loop; without
+  // one (a benchmark) there is nothing to retry with.
+  retryTimer_ = new QTimer(this);
+  retryTimer_->setInterval(kRetryMs);
+  connect(retryTimer_, &QTimer::timeout, this, [this] { RetrySound(); });
+  if (QAbstractEventDispatcher::instance()) retryTimer_->start();
+
   idle_.store(true);
   thread_ = std::thread(&TqSdrCore::DspThreadProc, this);
 }
@@ -146,6 +155,7 @@ void TqSdrCore::HaltAllEngines() {
 
 int TqSdrCore::PollSound() {
   std::unique_lock<std::mutex> g(lock_);
+  if (soundLost_.load() && (captureLost_ || !captureRunning_)) return PollLost();
   if (!captureRunning_) {
     g.unlock();
     SleepUs(500);
@@ -181,6 +191,8 @@ void TqSdrCore::StopSound() {
   }
   std::lock_guard<std::mutex> g(lock_);
   CloseDevices();
+  // Closed on purpose: nothing is to come back.
+  soundLost_.store(false);
 }
 
 void TqSdrCore::SetupSound(QString dev, QString dev_out, QString rate, bool chan_conf,
@@ -213,6 +225,7 @@ void TqSdrCore::SetupSound(QString dev, QString dev_out, QString rate, bool chan
     ReopenDevices();
     StartCaptureBuffer();
     SetupSpectrumLocked();
+    CheckRegained();
   }
   SleepUs(2000);
   idle_.store(false);

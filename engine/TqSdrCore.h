@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <complex>
 #include <cstdint>
 #include <mutex>
@@ -26,6 +27,8 @@
 
 #include "BiquadLowPass.h"
 #include "SoundBackend.h"
+
+class QTimer;
 
 // One transform input of the engine's spectrum double buffer; a plain record
 // that only TqSdrCore::SetupSpectrum creates and destroys.
@@ -128,6 +131,9 @@ class TqSdrCore : public QObject {
   const double* outputBlock() const { return outBlock_; }
   double* outputBlock() { return outBlock_; }
 
+  // Milliseconds between the attempts to get lost devices back.
+  static constexpr int kRetryMs = 1000;
+
   // trunc(10 ln rms) + 30 of a block; a silent block gives -2,147,483,618.
   static int SMeterValue(double sumSquares, int n);
 
@@ -153,6 +159,20 @@ class TqSdrCore : public QObject {
   // Stops the DSP thread for good (destructor and process exit).
   void HaltThread();
   static void HaltAllEngines();
+
+  // Lost devices. NoteLoss (DSP thread) passes a sound call's result on and
+  // notes a device that went away; while the capture is away PollLost
+  // stands in for the poll, and RetrySound (GUI thread, every kRetryMs) sets
+  // the stored configuration up again until the devices are back.
+  SoundResult NoteLoss(SoundResult r, bool capture);
+  int PollLost();
+  void RetrySound();
+  // After a set-up while the devices were lost: whether they are back, and
+  // if so says so. Engine lock held.
+  void CheckRegained();
+  // A failure line on standard output, except during a retry (the loss was
+  // said once already).
+  void Report(const char* message) const;
 
   // Bodies of the public operations, run with the engine lock held.
   void SetBandwidthLocked(int width, int centre);
@@ -259,6 +279,16 @@ class TqSdrCore : public QObject {
   Complex oscillator_{1.0, 0.0};
   double fmI1_ = 10.0, fmQ1_ = 0.0, fmI2_ = 10.0, fmQ2_ = 0.0;
   int fmRingPos_ = 0;
+
+  // Lost devices: set from the poll that found a device gone (a sound call
+  // answered SOUND_ERR_BUFFERLOST) until a sound set-up has it back.
+  std::atomic<bool> soundLost_{false};
+  bool captureLost_ = false;      // the capture buffer open now is lost
+  bool lostHadPlayback_ = false;  // what has to come back besides the capture
+  bool retrying_ = false;
+  std::chrono::steady_clock::time_point silenceLast_;
+  double silenceDue_ = 0.0;  // frames of silence owed to the chain
+  QTimer* retryTimer_ = nullptr;
 
   std::atomic<bool> stop_{false};
   std::thread thread_;

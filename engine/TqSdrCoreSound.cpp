@@ -9,14 +9,78 @@
 
 namespace {
 
-// Device failures are reported as one line on standard output.
-void Report(const char* message) {
+// Device failures and losses are reported as one line on standard output.
+void Print(const char* message) {
   std::fputs(message, stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 
 }  // namespace
+
+void TqSdrCore::Report(const char* message) const {
+  if (!retrying_) Print(message);
+}
+
+// ---------------------------------------------------------------------------
+// Lost devices
+
+SoundResult TqSdrCore::NoteLoss(SoundResult r, bool capture) {
+  if (r != SOUND_ERR_BUFFERLOST) return r;
+  if (capture) captureLost_ = true;
+  if (!soundLost_.load()) {
+    soundLost_.store(true);
+    lostHadPlayback_ = playbackBuffer_ != nullptr;
+    silenceLast_ = std::chrono::steady_clock::now();
+    silenceDue_ = 0.0;
+    Print("Sound devices lost");
+  }
+  return r;
+}
+
+int TqSdrCore::PollLost() {
+  // Nothing comes in while the capture is away: the chain runs on silence at
+  // the pace of the clock, so the spectrum and the S-meter fall to nothing
+  // instead of holding the last signal as if it were still live. After a
+  // pause (a retry) it goes on from there, with at most 50 ms at once.
+  const auto now = std::chrono::steady_clock::now();
+  const double elapsed = std::chrono::duration<double>(now - silenceLast_).count();
+  silenceLast_ = now;
+  silenceDue_ = std::min(silenceDue_ + elapsed * workingRate_, workingRate_ * 0.05);
+  const int n = std::min(static_cast<int>(silenceDue_), kMaxFrames);
+  if (n <= 0) return 0;
+  silenceDue_ -= n;
+  std::fill(inBlock_, inBlock_ + n, Complex(0.0, 0.0));
+  return ProcessBlock(inBlock_, outBlock_, n);
+}
+
+void TqSdrCore::RetrySound() {
+  if (!soundLost_.load()) return;
+  // The steps of SetupSound with the configuration in force. Its failures
+  // were said when the devices went away and are not repeated at every try.
+  idle_.store(true);
+  SleepUs(30000);
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    retrying_ = true;
+    CloseDevices();
+    workingRate_ = sampleRate_;
+    ReopenDevices();
+    StartCaptureBuffer();
+    SetupSpectrumLocked();
+    retrying_ = false;
+    CheckRegained();
+  }
+  SleepUs(2000);
+  idle_.store(false);
+}
+
+void TqSdrCore::CheckRegained() {
+  if (!soundLost_.load()) return;
+  if (!captureRunning_ || (lostHadPlayback_ && !playbackBuffer_)) return;
+  soundLost_.store(false);
+  Print("Sound devices regained");
+}
 
 // ---------------------------------------------------------------------------
 // Sound devices
@@ -146,6 +210,7 @@ void TqSdrCore::CloseDevices() {
   }
   delete captureBuffer_;
   captureBuffer_ = nullptr;
+  captureLost_ = false;
   delete captureDevice_;
   captureDevice_ = nullptr;
   delete playbackBuffer_;
@@ -172,12 +237,12 @@ int TqSdrCore::ReadCapture() {
   uint32_t cap = 0, rd = 0;
   if (capturePos_ == 0xFFFFFFFFu && lastReadPos_ == 0xFFFFFFFFu) {
     // First read after an open: only note where the capture stands.
-    if (captureBuffer_->GetCurrentPosition(&cap, &rd) < 0) return 0;
+    if (NoteLoss(captureBuffer_->GetCurrentPosition(&cap, &rd), true) < 0) return 0;
     capturePos_ = cap;
     lastReadPos_ = rd;
     return 0;
   }
-  if (captureBuffer_->GetCurrentPosition(&cap, &rd) < 0) return 0;
+  if (NoteLoss(captureBuffer_->GetCurrentPosition(&cap, &rd), true) < 0) return 0;
   capturePos_ = cap;
   const uint32_t size = captureDesc_.bufferBytes;
   const uint32_t P = lastReadPos_;
@@ -189,7 +254,7 @@ int TqSdrCore::ReadCapture() {
   void* p1 = nullptr;
   void* p2 = nullptr;
   uint32_t n1 = 0, n2 = 0;
-  if (captureBuffer_->Lock(P, n, &p1, &n1, &p2, &n2) < 0) return 0;
+  if (NoteLoss(captureBuffer_->Lock(P, n, &p1, &n1, &p2, &n2), true) < 0) return 0;
   uint8_t* staging = reinterpret_cast<uint8_t*>(captureStaging_);
   const uint32_t c1 = std::min(n1, n);
   const uint32_t c2 = std::min(n2, n - c1);
@@ -214,7 +279,7 @@ int TqSdrCore::ReadCapture() {
   dcI_ = sI;
   dcQ_ = sQ;
 
-  if (captureBuffer_->Unlock(p1, n1, p2, n2) < 0) return 0;
+  if (NoteLoss(captureBuffer_->Unlock(p1, n1, p2, n2), true) < 0) return 0;
   return frames;
 }
 
@@ -224,8 +289,9 @@ void TqSdrCore::WritePlayback(int n) {
   void* p1 = nullptr;
   void* p2 = nullptr;
   uint32_t n1 = 0, n2 = 0;
-  if (playbackBuffer_->Lock(static_cast<uint32_t>(writeCursor_), bytes, &p1, &n1, &p2, &n2) !=
-      SOUND_OK)
+  if (NoteLoss(playbackBuffer_->Lock(static_cast<uint32_t>(writeCursor_), bytes, &p1, &n1, &p2,
+                                     &n2),
+               false) != SOUND_OK)
     return;
 
   const int ich = iChannelInUse_;
@@ -247,18 +313,18 @@ void TqSdrCore::WritePlayback(int n) {
   writeCursor_ += static_cast<int>(n1 + n2);
   if (writeCursor_ >= playbackSize_) writeCursor_ = static_cast<int>(n2);
 
-  if (playbackBuffer_->Unlock(p1, n1, p2, n2) == SOUND_OK) {
+  if (NoteLoss(playbackBuffer_->Unlock(p1, n1, p2, n2), false) == SOUND_OK) {
     uint32_t status = 0;
-    playbackBuffer_->GetStatus(&status);
+    NoteLoss(playbackBuffer_->GetStatus(&status), false);
     if (!(status & SOUND_STATUS_PLAYING)) {
-      playbackBuffer_->Play(true);
+      NoteLoss(playbackBuffer_->Play(true), false);
       playbackStarted_ = true;
     }
   }
 
   // Keep the writer between L and 3L bytes ahead of the play position.
   uint32_t play = 0, wr = 0;
-  if (playbackBuffer_->GetCurrentPosition(&play, &wr) != SOUND_OK) play = 0;
+  if (NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) != SOUND_OK) play = 0;
   const int64_t size = playbackSize_;
   if (size <= 0) return;
   const int64_t P = play;
@@ -267,10 +333,10 @@ void TqSdrCore::WritePlayback(int n) {
   if (gap < latencyLow_) {
     int64_t np = P - latencyStep_;
     if (np < 0) np += size;
-    playbackBuffer_->SetCurrentPosition(static_cast<uint32_t>(np));
+    NoteLoss(playbackBuffer_->SetCurrentPosition(static_cast<uint32_t>(np)), false);
   } else if (gap > latencyHigh_) {
     int64_t np = P + latencyStep_;
     if (np >= size) np -= size;
-    playbackBuffer_->SetCurrentPosition(static_cast<uint32_t>(np));
+    NoteLoss(playbackBuffer_->SetCurrentPosition(static_cast<uint32_t>(np)), false);
   }
 }

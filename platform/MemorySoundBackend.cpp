@@ -27,6 +27,11 @@ struct MemorySoundBackend::State {
   int calls[kOps] = {};
   int live = 0;
 
+  // A side whose devices went away: its buffers are lost and no new ones
+  // can be made until it is back.
+  bool captureGone = false;
+  bool playbackGone = false;
+
   int captureDevices = 0;
   QString captureDeviceName;
   MemCaptureBuffer* capture = nullptr;  // latest capture buffer alive
@@ -70,18 +75,25 @@ class MemRingBuffer : public Interface {
   std::vector<uint8_t> ring;
   uint32_t position = 0;
   bool looping = false;
+  bool lost = false;  // its device went away: every call but Stop fails so
 
  protected:
+  // Counts the call; a scripted failure comes first, then a lost buffer's.
+  // Caller holds the mutex.
+  SoundResult enter(Op op) {
+    if (SoundResult r = s_->enter(op)) return r;
+    return lost ? SOUND_ERR_BUFFERLOST : SOUND_OK;
+  }
   SoundResult lockRing(Op op, uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
                        uint32_t* n2) {
     std::lock_guard<std::mutex> g(s_->m);
-    if (SoundResult r = s_->enter(op)) return r;
+    if (SoundResult r = enter(op)) return r;
     return SoundBackend::lockRegions(ring.data(), size(), offset, bytes, p1, n1, p2, n2);
   }
   // Counts the unlock and checks that the regions given back are the ring's.
   // Caller holds the mutex.
   SoundResult unlockRing(Op op, void* p1, uint32_t n1, void* p2, uint32_t n2) {
-    if (SoundResult r = s_->enter(op)) return r;
+    if (SoundResult r = enter(op)) return r;
     if (!SoundBackend::regionsInside(ring.data(), size(), p1, n1, p2, n2))
       return SOUND_ERR_INVALIDPARAM;
     return SOUND_OK;
@@ -89,7 +101,7 @@ class MemRingBuffer : public Interface {
   // Both positions of the buffer are the one position of its ring.
   SoundResult positions(Op op, uint32_t* first, uint32_t* second) {
     std::lock_guard<std::mutex> g(s_->m);
-    if (SoundResult r = s_->enter(op)) return r;
+    if (SoundResult r = enter(op)) return r;
     if (first) *first = position;
     if (second) *second = position;
     return SOUND_OK;
@@ -106,7 +118,7 @@ class MemCaptureBuffer : public MemRingBuffer<SoundCaptureBuffer> {
   }
   SoundResult Start(bool loop) override {
     std::lock_guard<std::mutex> g(s_->m);
-    if (SoundResult r = s_->enter(Op::CaptureStart)) return r;
+    if (SoundResult r = enter(Op::CaptureStart)) return r;
     started = true;
     looping = loop;
     return SOUND_OK;
@@ -131,7 +143,7 @@ class MemCaptureBuffer : public MemRingBuffer<SoundCaptureBuffer> {
 
   // Caller holds the mutex.
   int push(const int16_t* frames, int count) {
-    if (!started || count <= 0) return 0;
+    if (!started || lost || count <= 0) return 0;
     const uint32_t block = desc.format.blockAlign;
     int taken = 0;
     for (; taken < count && started; ++taken) {
@@ -177,14 +189,14 @@ class MemPlaybackBuffer : public MemRingBuffer<SoundPlaybackBuffer> {
   }
   SoundResult GetStatus(uint32_t* status) override {
     std::lock_guard<std::mutex> g(s_->m);
-    if (SoundResult r = s_->enter(Op::GetStatus)) return r;
+    if (SoundResult r = enter(Op::GetStatus)) return r;
     if (!status) return SOUND_ERR_INVALIDPARAM;
     *status = playing ? SOUND_STATUS_PLAYING : 0;
     return SOUND_OK;
   }
   SoundResult Play(bool loop) override {
     std::lock_guard<std::mutex> g(s_->m);
-    if (SoundResult r = s_->enter(Op::Play)) return r;
+    if (SoundResult r = enter(Op::Play)) return r;
     playing = true;
     looping = loop;
     return SOUND_OK;
@@ -200,7 +212,7 @@ class MemPlaybackBuffer : public MemRingBuffer<SoundPlaybackBuffer> {
   }
   SoundResult SetCurrentPosition(uint32_t play) override {
     std::lock_guard<std::mutex> g(s_->m);
-    if (SoundResult r = s_->enter(Op::SetCurrentPosition)) return r;
+    if (SoundResult r = enter(Op::SetCurrentPosition)) return r;
     if (play >= size()) return SOUND_ERR_INVALIDPARAM;
     if (s_->playback == this) {
       s_->lastSetPosition = play;
@@ -214,7 +226,7 @@ class MemPlaybackBuffer : public MemRingBuffer<SoundPlaybackBuffer> {
   // Caller holds the mutex.
   uint32_t advance(uint32_t bytes) {
     uint32_t moved = 0;
-    while (playing && moved < bytes) {
+    while (playing && !lost && moved < bytes) {
       const uint32_t step = std::min(bytes - moved, size() - position);
       position += step;
       moved += step;
@@ -241,6 +253,7 @@ class MemCaptureDevice : public SoundCaptureDevice {
     std::lock_guard<std::mutex> g(s_->m);
     if (SoundResult r = s_->enter(Op::CreateCaptureBuffer)) return r;
     if (!out) return SOUND_ERR_INVALIDPARAM;
+    if (s_->captureGone) return SOUND_ERR_NODRIVER;
     if (SoundResult r = SoundBackend::checkBufferDesc(desc)) return r;
     auto* b = new MemCaptureBuffer(s_, desc);
     ++s_->live;
@@ -272,6 +285,7 @@ class MemPlaybackDevice : public SoundPlaybackDevice {
     std::lock_guard<std::mutex> g(s_->m);
     if (SoundResult r = s_->enter(Op::CreateSoundBuffer)) return r;
     if (!out) return SOUND_ERR_INVALIDPARAM;
+    if (s_->playbackGone) return SOUND_ERR_NODRIVER;
     if (SoundResult r = SoundBackend::checkBufferDesc(desc)) return r;
     auto* b = new MemPlaybackBuffer(s_, desc);
     ++s_->live;
@@ -362,6 +376,24 @@ void MemorySoundBackend::setCaptureDevices(const QStringList& names) {
 void MemorySoundBackend::setPlaybackDevices(const QStringList& names) {
   std::lock_guard<std::mutex> g(s_->m);
   s_->playbackNames = names;
+}
+
+void MemorySoundBackend::loseDevices(bool capture, bool playback) {
+  std::lock_guard<std::mutex> g(s_->m);
+  if (capture) {
+    s_->captureGone = true;
+    if (s_->capture) s_->capture->lost = true;
+  }
+  if (playback) {
+    s_->playbackGone = true;
+    if (s_->playback) s_->playback->lost = true;
+  }
+}
+
+void MemorySoundBackend::restoreDevices() {
+  std::lock_guard<std::mutex> g(s_->m);
+  s_->captureGone = false;
+  s_->playbackGone = false;
 }
 
 void MemorySoundBackend::failOnce(Op op, SoundResult result) {

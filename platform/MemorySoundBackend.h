@@ -20,6 +20,10 @@
 // `setPlayPosition(p)` puts the play position anywhere without counting as a
 // call. Failures: `failOnce(Op::CaptureLock, SOUND_ERR_GENERIC)` makes the
 // next such call fail, `failAlways(op, r)` every one until `clearFailures()`.
+// A sound server that goes away and comes back: `loseDevices()` makes the
+// buffers alive lost (every call of theirs but Stop fails with
+// SOUND_ERR_BUFFERLOST, pushed frames are dropped) and new buffers fail with
+// SOUND_ERR_NODRIVER until `restoreDevices()`; the devices stay listed.
 // Assertions: `calls(op)`, `captureBufferExists()`, `captureStarted()`,
 // `playbackPlaying()`, `captureDesc()`/`playbackDesc()`, `lastSetPosition()`,
 // `cooperativeLevel()`, `liveObjects()` (0 after CloseDevices = nothing
@@ -73,6 +77,8 @@ class MemorySoundBackend : public SoundBackend {
   void setPlaybackDevices(const QStringList& names);
 
   // Failure injection.
+  void loseDevices(bool capture = true, bool playback = true);
+  void restoreDevices();
   void failOnce(Op op, SoundResult result = SOUND_ERR_GENERIC);
   void failAlways(Op op, SoundResult result = SOUND_ERR_GENERIC);
   void clearFailures();

@@ -12,7 +12,11 @@
 
 struct PortAudioBackend::Session {
   PaError init = paNotInitialized;
-  Session() : init(Pa_Initialize()) {}
+  // Devices the library listed when it started; it never lists them again.
+  PaDeviceIndex devices = 0;
+  Session() : init(Pa_Initialize()) {
+    if (init == paNoError) devices = Pa_GetDeviceCount();
+  }
   ~Session() {
     if (init == paNoError) Pa_Terminate();
   }
@@ -130,6 +134,26 @@ void closeStream(PaStream* stream) {
   Pa_CloseStream(stream);
 }
 
+// Tells a stream that ends by itself from one its owner stops. PortAudio
+// ends a stream whose device went away (the sound server died, its sink was
+// unloaded, the card was pulled out): the callbacks stop for good and the
+// stream-finished callback runs. Such a stream stays lost; only a new one
+// plays again.
+class StreamWatch {
+ public:
+  // Around the owner's own starts and stops.
+  void expectRunning(bool running) { running_.store(running, std::memory_order_release); }
+  // From the stream-finished callback.
+  void ended() {
+    if (running_.load(std::memory_order_acquire)) lost_.store(true, std::memory_order_release);
+  }
+  bool lost() const { return lost_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<bool> running_{false};
+  std::atomic<bool> lost_{false};
+};
+
 // Opens a one-direction stream of the buffer's format on the device; *stream
 // stays null when the device cannot run it.
 SoundResult openStream(PaStream** stream, PaDeviceIndex device, const SoundBufferDesc& d,
@@ -173,23 +197,36 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
         size_(d.bufferBytes),
         block_(d.format.blockAlign),
         ring_(new uint8_t[d.bufferBytes]()) {}
-  ~PaCaptureBuffer() override { closeStream(stream_); }
+  ~PaCaptureBuffer() override {
+    watch_.expectRunning(false);
+    closeStream(stream_);
+  }
 
   SoundResult open(PaDeviceIndex device, const SoundBufferDesc& d) {
-    return openStream(&stream_, device, d, true, &callback, this);
+    if (SoundResult r = openStream(&stream_, device, d, true, &callback, this)) return r;
+    Pa_SetStreamFinishedCallback(stream_, &finished);
+    return SOUND_OK;
   }
 
   SoundResult Start(bool looping) override {
+    if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
     looping_.store(looping, std::memory_order_relaxed);
     ended_.store(false, std::memory_order_release);
     if (Pa_IsStreamStopped(stream_) != 1) return SOUND_OK;  // already running
-    return mapError(Pa_StartStream(stream_));
+    watch_.expectRunning(true);
+    const PaError e = Pa_StartStream(stream_);
+    if (e != paNoError) watch_.expectRunning(false);
+    return mapError(e);
   }
   SoundResult Stop() override {
-    if (Pa_IsStreamStopped(stream_) == 1) return SOUND_OK;
+    watch_.expectRunning(false);
+    // A lost stream has stopped already; asking it again may wait on a
+    // device that is gone.
+    if (watch_.lost() || Pa_IsStreamStopped(stream_) == 1) return SOUND_OK;
     return mapError(Pa_StopStream(stream_));
   }
   SoundResult GetCurrentPosition(uint32_t* capture, uint32_t* read) override {
+    if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
     // The callback publishes the position only after the bytes before it are
     // in the ring, so both positions are the same.
     const uint32_t pos = position_.load(std::memory_order_acquire);
@@ -199,9 +236,11 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
   }
   SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
                    uint32_t* n2) override {
+    if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
     return SoundBackend::lockRegions(ring_.get(), size_, offset, bytes, p1, n1, p2, n2);
   }
   SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
+    if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
     return SoundBackend::regionsInside(ring_.get(), size_, p1, n1, p2, n2)
                ? SOUND_OK
                : SOUND_ERR_INVALIDPARAM;
@@ -238,11 +277,14 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
     return paContinue;
   }
 
+  static void finished(void* user) { static_cast<PaCaptureBuffer*>(user)->watch_.ended(); }
+
   std::shared_ptr<Session> session_;
   const uint32_t size_;
   const uint32_t block_;
   std::unique_ptr<uint8_t[]> ring_;
   PaStream* stream_ = nullptr;
+  StreamWatch watch_;
   std::atomic<uint32_t> position_{0};
   std::atomic<bool> looping_{true};
   std::atomic<bool> ended_{false};
@@ -259,14 +301,20 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
         clock_(d.bufferBytes / d.format.blockAlign, d.format.samplesPerSec) {
     std::memset(ring_.get(), silence_, size_);
   }
-  ~PaPlaybackBuffer() override { closeStream(stream_); }
+  ~PaPlaybackBuffer() override {
+    watch_.expectRunning(false);
+    closeStream(stream_);
+  }
 
   // The stream runs from creation, playing silence until Play, so that Play
   // and Stop never wait on the device.
   SoundResult open(PaDeviceIndex device, const SoundBufferDesc& d) {
     if (SoundResult r = openStream(&stream_, device, d, false, &callback, this)) return r;
+    Pa_SetStreamFinishedCallback(stream_, &finished);
+    watch_.expectRunning(true);
     const PaError e = Pa_StartStream(stream_);
     if (e != paNoError) {
+      watch_.expectRunning(false);
       closeStream(stream_);
       stream_ = nullptr;
       return mapError(e);
@@ -276,9 +324,11 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
 
   SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
                    uint32_t* n2) override {
+    if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
     return SoundBackend::lockRegions(ring_.get(), size_, offset, bytes, p1, n1, p2, n2);
   }
   SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
+    if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
     if (!SoundBackend::regionsInside(ring_.get(), size_, p1, n1, p2, n2))
       return SOUND_ERR_INVALIDPARAM;
     // Publishes the written bytes to the callback.
@@ -286,11 +336,13 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
     return SOUND_OK;
   }
   SoundResult GetStatus(uint32_t* status) override {
+    if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
     if (!status) return SOUND_ERR_INVALIDPARAM;
     *status = clock_.playing() ? SOUND_STATUS_PLAYING : 0;
     return SOUND_OK;
   }
   SoundResult Play(bool looping) override {
+    if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
     looping_.store(looping, std::memory_order_relaxed);
     clock_.play(now());
     return SOUND_OK;
@@ -300,12 +352,14 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
     return SOUND_OK;
   }
   SoundResult GetCurrentPosition(uint32_t* play, uint32_t* write) override {
+    if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
     const uint32_t pos = clock_.position(now()) * block_;
     if (play) *play = pos;
     if (write) *write = pos;
     return SOUND_OK;
   }
   SoundResult SetCurrentPosition(uint32_t play) override {
+    if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
     if (play >= size_) return SOUND_ERR_INVALIDPARAM;
     // A device plays whole frames: the position snaps to the frame it falls in.
     clock_.seek(play / block_, now());
@@ -353,12 +407,15 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
     return paContinue;
   }
 
+  static void finished(void* user) { static_cast<PaPlaybackBuffer*>(user)->watch_.ended(); }
+
   std::shared_ptr<Session> session_;
   const uint32_t size_;
   const uint32_t block_;
   const uint8_t silence_;
   std::unique_ptr<uint8_t[]> ring_;
   PaStream* stream_ = nullptr;
+  StreamWatch watch_;
   std::atomic<uint32_t> written_{0};
   std::atomic<bool> looping_{true};
   PlaybackClock clock_;
@@ -411,8 +468,13 @@ PortAudioBackend::~PortAudioBackend() = default;
 
 std::shared_ptr<PortAudioBackend::Session> PortAudioBackend::session() {
   std::lock_guard<std::mutex> g(mutex_);
-  if (!tried_) {
-    tried_ = true;
+  // PortAudio lists the devices once, when it starts. Started while the
+  // sound server was away, it lists none and would never see the server
+  // come back: such a library starts again, to look anew, as soon as
+  // nothing of it is open. One that listed devices is kept, as its streams
+  // reopen on the same devices once they are back.
+  if (session_ && session_->devices <= 0 && session_.use_count() == 1) session_.reset();
+  if (!session_) {
     auto s = std::make_shared<Session>();
     if (s->init == paNoError) session_ = std::move(s);
   }

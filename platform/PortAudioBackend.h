@@ -3,6 +3,9 @@
 // devices, each looping buffer a byte ring that a PortAudio stream callback
 // fills (capture) or plays from (playback). The callbacks neither allocate
 // nor lock; positions pass between them and the caller through atomics.
+// A stream that PortAudio ends by itself (its device or sound server went
+// away) makes its buffer lost: every call but Stop then fails with
+// SOUND_ERR_BUFFERLOST.
 
 #include "SoundBackend.h"
 
@@ -24,10 +27,10 @@ class PortAudioBackend : public SoundBackend {
   struct Session;
 
  private:
-  std::shared_ptr<Session> session();  // null when PortAudio cannot start
+  // The library, started on first use; null when PortAudio cannot start.
+  std::shared_ptr<Session> session();
   SoundResult enumerate(bool input, std::vector<SoundDeviceId>* out);
 
   std::mutex mutex_;
-  bool tried_ = false;
   std::shared_ptr<Session> session_;
 };

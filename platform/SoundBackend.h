@@ -17,6 +17,9 @@ constexpr SoundResult SOUND_OK = 0;
 constexpr SoundResult SOUND_ERR_GENERIC = -1;
 constexpr SoundResult SOUND_ERR_INVALIDPARAM = -2;
 constexpr SoundResult SOUND_ERR_NODRIVER = -3;
+// The device went away under an open buffer (its sound server died, it was
+// unplugged). The buffer stays lost: every call of it but Stop fails so, and
+// only a buffer made anew, once the device is back, plays again.
 constexpr SoundResult SOUND_ERR_BUFFERLOST = -4;
 constexpr SoundResult SOUND_ERR_BADFORMAT = -5;  // rate or format the device cannot do
 

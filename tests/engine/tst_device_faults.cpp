@@ -2,10 +2,13 @@
 // and during a running sound set-up, and while the DSP thread polls. The
 // engine must keep running, print its one-line message, keep what did open
 // (capture without playback still runs), release what it created, and come
-// back whole at the next successful set-up.
+// back whole at the next successful set-up. Devices that go away under the
+// running engine (the sound server died) are said lost once, show silence
+// while away, and come back by themselves as the user had chose them.
 
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -53,7 +56,9 @@ class StdoutCapture {
 };
 
 // Streams a tone at +1000 Hz (heard in LSB) into the capture buffer for up to
-// `ms` and reports whether audio came back on the playback side.
+// `ms` and reports whether audio came back on the playback side. Events are
+// taken meanwhile, as the engine retries lost devices from its thread's
+// event loop.
 bool audioFlows(MemorySoundBackend& snd, int ms = 3000) {
   snd.takeWritten();
   std::vector<int16_t> chunk(441 * 2);
@@ -68,7 +73,7 @@ bool audioFlows(MemorySoundBackend& snd, int ms = 3000) {
     }
     snd.pushCapture(chunk.data(), 441);
     snd.advancePlayFrames(441);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QTest::qWait(10);
     for (int16_t s : snd.takeWritten()) loud += std::abs(int(s)) > 100;
     if (loud > 4000) return true;
   }
@@ -91,8 +96,9 @@ void setup(TqSdrCore* core) {
 }
 
 // An engine on the in-memory backend with a receiver that counts and frees
-// every spectrum frame, as the spectrum display does. Going out of scope
-// (also when a check fails) stops the thread before the counter goes.
+// every spectrum frame, as the spectrum display does, and keeps the highest
+// level of the latest frame and the latest S-meter reading. Going out of
+// scope (also when a check fails) stops the thread before the counters go.
 struct EngineOnMemory {
   explicit EngineOnMemory(MemorySoundBackend& snd) {
     SoundBackend::setCurrent(&snd);
@@ -101,9 +107,17 @@ struct EngineOnMemory {
     // uninstrumented event queue, which ThreadSanitizer would report.
     QObject::connect(
         core, &TqSdrCore::Set_Graph, &receiver,
-        [this](int, double* v) {
+        [this](int n, double* v) {
+          framePeak = *std::max_element(v, v + n);
           ++frames;
           delete[] v;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        core, &TqSdrCore::Sed_SMeter, &receiver,
+        [this](int v) {
+          reading = v;
+          ++readings;
         },
         Qt::DirectConnection);
   }
@@ -115,6 +129,9 @@ struct EngineOnMemory {
   QObject receiver;
   TqSdrCore* core = nullptr;
   std::atomic<int> frames{0};
+  std::atomic<double> framePeak{0.0};  // dB
+  std::atomic<int> readings{0};
+  std::atomic<int> reading{0};
 };
 
 }  // namespace
@@ -127,6 +144,9 @@ class TestDeviceFaults : public QObject {
   void pollFailure_data();
   void pollFailure();
   void deviceIndexOutsideTable();
+  void lostDevicesComeBack_data();
+  void lostDevicesComeBack();
+  void stopWhileLostEndsTheRetries();
 };
 
 void TestDeviceFaults::openFailure_data() {
@@ -304,6 +324,93 @@ void TestDeviceFaults::deviceIndexOutsideTable() {
   QVERIFY(!core->hasPlaybackBuffer());
   setup(core);
   QVERIFY(audioFlows(snd));
+}
+
+void TestDeviceFaults::lostDevicesComeBack_data() {
+  QTest::addColumn<bool>("capture");
+  QTest::addColumn<bool>("playback");
+  QTest::newRow("sound server died") << true << true;
+  QTest::newRow("capture device gone") << true << false;
+  QTest::newRow("playback device gone") << false << true;
+}
+
+// The devices go away under the running engine and come back a while later:
+// the engine says so once each way, shows silence meanwhile while the
+// capture is away (no frozen spectrum, no S-meter stuck at the last signal)
+// and the live capture while only the playback is, retries quietly and then
+// plays again on the devices and at the rate the user chose, holding one
+// capture and one playback stream as before.
+void TestDeviceFaults::lostDevicesComeBack() {
+  QFETCH(bool, capture);
+  QFETCH(bool, playback);
+  MemorySoundBackend snd;
+  snd.setCaptureDevices({"Line In", "USB Codec"});
+  snd.setPlaybackDevices({"Speakers", "Headphones"});
+  EngineOnMemory engine(snd);
+  TqSdrCore* const core = engine.core;
+  startLikeMainWindow(core);
+  core->SetupSound("1", "1", "48000", false, false, g_sizes, 50, 5000);
+  QVERIFY2(audioFlows(snd), "no audio before the devices went away");
+  // The tone on until the spectrum and the S-meter show it.
+  const int framesBefore = engine.frames;
+  for (int i = 0; i < 100 && engine.frames < framesBefore + 2; ++i) audioFlows(snd, 100);
+  QVERIFY(engine.framePeak > -100.0);
+  QVERIFY(engine.reading > 20);
+
+  StdoutCapture cap;
+  snd.resetCalls();
+  snd.loseDevices(capture, playback);
+  // Away for 2.5 s: several retries fail meanwhile.
+  const int framesAway = engine.frames;
+  const int readingsAway = engine.readings;
+  QVERIFY(!audioFlows(snd, 2500));
+  QVERIFY2(engine.frames >= framesAway + 5, "the spectrum stopped while the devices were away");
+  QVERIFY2(engine.readings >= readingsAway + 20, "the S-meter stopped while the devices were away");
+  if (capture) {
+    QCOMPARE(engine.framePeak.load(), -200.0);  // an empty spectrum
+    QVERIFY(engine.reading < 0);                // a silent block
+  } else {
+    QVERIFY(engine.framePeak > -100.0);
+    QVERIFY(engine.reading > 20);
+  }
+  QVERIFY2(snd.calls(Op::EnumerateCapture) >= 2, "no retries while the devices were away");
+
+  snd.restoreDevices();
+  QVERIFY2(audioFlows(snd, 4000), "no audio after the devices came back");
+  const int framesBack = engine.frames;
+  for (int i = 0; i < 100 && engine.frames < framesBack + 2; ++i) audioFlows(snd, 100);
+  QCOMPARE(cap.finish(), QString("Sound devices lost\nSound devices regained\n"));
+  QCOMPARE(snd.captureDeviceName(), QString("USB Codec"));
+  QCOMPARE(snd.playbackDeviceName(), QString("Headphones"));
+  QCOMPARE(snd.captureDesc().format.samplesPerSec, 48000u);
+  QCOMPARE(snd.playbackDesc().format.samplesPerSec, 48000u);
+  QCOMPARE(core->workingRate(), 48000);
+  QCOMPARE(snd.liveObjects(), 4);
+  QVERIFY(engine.framePeak > -100.0);
+
+  core->StopSound();
+  QCOMPARE(snd.liveObjects(), 0);
+}
+
+// Closing the sound (the main window's destructor) while the devices are
+// away ends the retries: nothing is reopened when they come back.
+void TestDeviceFaults::stopWhileLostEndsTheRetries() {
+  MemorySoundBackend snd;
+  EngineOnMemory engine(snd);
+  TqSdrCore* const core = engine.core;
+  startLikeMainWindow(core);
+  QVERIFY(audioFlows(snd));
+  StdoutCapture cap;
+  snd.loseDevices();
+  QVERIFY(!audioFlows(snd, 1500));
+  core->StopSound();
+  snd.restoreDevices();
+  snd.resetCalls();
+  QTest::qWait(2500);
+  QCOMPARE(snd.calls(Op::EnumerateCapture), 0);
+  QCOMPARE(snd.liveObjects(), 0);
+  QVERIFY(core->isIdle());
+  QCOMPARE(cap.finish(), QString("Sound devices lost\n"));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceFaults)

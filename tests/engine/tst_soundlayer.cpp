@@ -84,6 +84,7 @@ class TstSoundLayer : public QObject {
   void captureTakesNothingUntilStartedAndOneShotEnds();
   void everyCallCanFailOnceOrAlways_data();
   void everyCallCanFailOnceOrAlways();
+  void lostBuffersFailUntilMadeAnew();
   void playbackWritesAreReadBackInWriteOrder();
   void playPositionMovesOnlyWhilePlayingAndSnapsToFrames();
   void devicesAreListedDefaultFirstAndResolvedByTheirIds();
@@ -286,6 +287,49 @@ void TstSoundLayer::everyCallCanFailOnceOrAlways() {
   o.snd.clearFailures();
   QCOMPARE(c.call(o), SOUND_OK);
   QCOMPARE(o.snd.calls(c.op), 5);
+}
+
+// Devices that go away (a sound server that died): the buffers open then
+// answer every call but Stop with SOUND_ERR_BUFFERLOST, for good; new ones
+// cannot be made until the devices are back; the lists stay.
+void TstSoundLayer::lostBuffersFailUntilMadeAnew() {
+  Opened o(400, 400);
+  QVERIFY(o.cap && o.play);
+  QCOMPARE(o.cap->Start(true), SOUND_OK);
+  o.snd.loseDevices();
+  QCOMPARE(o.snd.pushCapture(countingFrames(1, 4)), 0);
+  for (bool back : {false, true}) {
+    for (const CallCase& c : callCases()) {
+      SoundResult want = SOUND_ERR_BUFFERLOST;
+      switch (c.op) {
+        case Op::EnumerateCapture:
+        case Op::EnumeratePlayback:
+        case Op::CreateCapture:
+        case Op::CreatePlayback:
+        case Op::SetCooperativeLevel:
+        case Op::CaptureStop:
+        case Op::PlaybackStop:
+          want = SOUND_OK;
+          break;
+        case Op::CreateCaptureBuffer:
+        case Op::CreateSoundBuffer:
+          want = back ? SOUND_OK : SOUND_ERR_NODRIVER;
+          break;
+        default:
+          break;
+      }
+      QVERIFY2(c.call(o) == want, qPrintable(QString("op %1, devices %2")
+                                                 .arg(int(c.op))
+                                                 .arg(back ? "back" : "away")));
+    }
+    o.snd.restoreDevices();
+  }
+  // A buffer made anew takes the sound again.
+  SoundCaptureBuffer* b = nullptr;
+  QCOMPARE(o.capDev->CreateCaptureBuffer(stereoDesc(400), &b), SOUND_OK);
+  std::unique_ptr<SoundCaptureBuffer> again(b);
+  QCOMPARE(again->Start(true), SOUND_OK);
+  QCOMPARE(o.snd.pushCapture(countingFrames(1, 4)), 4);
 }
 
 void TstSoundLayer::playbackWritesAreReadBackInWriteOrder() {
