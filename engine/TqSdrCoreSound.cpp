@@ -21,6 +21,21 @@ void Report(const char* message) {
 // ---------------------------------------------------------------------------
 // Sound devices
 
+bool TqSdrCore::CheckSoundConfiguration(const QString& rateText, int latency, int* rate) {
+  bool ok = false;
+  const int r = rateText.toInt(&ok, 10);
+  if (!ok || r < kMinRate || r > kMaxRate) {
+    Report("Error SetupSound rate");
+    return false;
+  }
+  if (latency < kMinLatencyMs || latency > kMaxLatencyMs) {
+    Report("Error SetupSound latency");
+    return false;
+  }
+  *rate = r;
+  return true;
+}
+
 void TqSdrCore::OpenDevices() {
   SoundBackend* backend = SoundBackend::current();
   iChannelInUse_ = iChannel_;
