@@ -23,9 +23,14 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 # Names of the engine's test programs (and the end-to-end engine program
 # where the build has it) in a build folder.
 engine_targets() {
-  local dir=$1 t targets=()
+  local dir=$1 t help targets=()
   for t in tests/engine/*.cpp; do targets+=("$(basename "$t" .cpp)"); done
-  if cmake --build "$dir" --target help 2>/dev/null | grep -q '^e2e_engine_rx'; then
+  # The target list is read whole before it is searched: piped into grep -q,
+  # which stops at the first match, the build tool would often fail on the
+  # closed pipe, pipefail would make the test false, and the end-to-end
+  # program would be left out (its test then skips instead of running).
+  help=$(cmake --build "$dir" --target help 2>/dev/null) || true
+  if grep -q '^e2e_engine_rx:' <<<"$help"; then
     targets+=(e2e_engine_rx)
   fi
   echo "${targets[@]}"
