@@ -197,6 +197,10 @@ void TqSdrCore::StopSound() {
 
 void TqSdrCore::SetupSound(QString dev, QString dev_out, QString rate, bool chan_conf,
                            bool swap_usb_lsb, int* f_sizes, int latency, int card_buffer_polls) {
+  // A configuration the engine cannot run is refused before anything is
+  // touched: the previous one stays, and running devices go on playing.
+  int newRate = 0;
+  if (!CheckSoundConfiguration(rate, latency, &newRate)) return;
   idle_.store(true);
   SleepUs(30000);
   {
@@ -207,9 +211,7 @@ void TqSdrCore::SetupSound(QString dev, QString dev_out, QString rate, bool chan
     if (f_sizes) filterSizes_ = f_sizes;
     qstrncpy(captureDevText_, dev.toUtf8().constData(), sizeof captureDevText_);
     qstrncpy(playbackDevText_, dev_out.toUtf8().constData(), sizeof playbackDevText_);
-    bool ok = false;
-    const int r = rate.toInt(&ok, 10);
-    if (ok && r > 0) sampleRate_ = r;
+    sampleRate_ = newRate;
     latency_ = latency;
     bufferPolls_ = card_buffer_polls;
     sidebandSwap_ = swap_usb_lsb;

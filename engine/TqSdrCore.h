@@ -55,6 +55,14 @@ class TqSdrCore : public QObject {
   static constexpr int kMaxDevices = 200;
   static constexpr int kFftSize = 1980;
   static constexpr int kGraphBins = 990;
+  // The sound configurations SetupSound accepts. The latency window reaches
+  // 3 L bytes ahead of the play position, L being the latency's bytes
+  // (latency ms * 4 * rate / 1000); it must stay inside the seven-second
+  // playback buffer (7 * 4 * rate bytes), so 3 * latency < 7000 ms.
+  static constexpr int kMinRate = 8000;
+  static constexpr int kMaxRate = 192000;
+  static constexpr int kMinLatencyMs = 1;
+  static constexpr int kMaxLatencyMs = (7000 - 1) / 3;
 
   TqSdrCore();
   // Stops and joins the DSP thread, closes the devices and frees the engine.
@@ -173,6 +181,9 @@ class TqSdrCore : public QObject {
   // A failure line on standard output, except during a retry (the loss was
   // said once already).
   void Report(const char* message) const;
+  // Whether SetupSound can run a rate text and latency; if not, says so in
+  // one line on standard output. On success *rate holds the rate in Hz.
+  static bool CheckSoundConfiguration(const QString& rateText, int latency, int* rate);
 
   // Bodies of the public operations, run with the engine lock held.
   void SetBandwidthLocked(int width, int centre);

@@ -76,8 +76,9 @@ void TqSdrCore::RebuildRingMirrors(int oldCount) {
 void TqSdrCore::DesignFmAudioFilter(int N) {
   N = std::clamp(N, 2, kMaxOrder);
   const int h = N / 2;
-  int K = (2460 * N / sampleRate_) / 2;
-  if (K < 1) K = 1;
+  // K bins either side of bin h, at least one, and no more than H holds
+  // (rates below 2460 Hz would ask for more).
+  const int K = std::clamp((2460 * N / sampleRate_) / 2, 1, h);
 
   std::vector<double> H(N + 1, 0.0);
   for (int i = -K; i <= K; ++i) H[h + i] = 0.3 * 1570.0 / (1570.0 - 1230.0 * i / K);

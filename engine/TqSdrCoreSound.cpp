@@ -85,6 +85,21 @@ void TqSdrCore::CheckRegained() {
 // ---------------------------------------------------------------------------
 // Sound devices
 
+bool TqSdrCore::CheckSoundConfiguration(const QString& rateText, int latency, int* rate) {
+  bool ok = false;
+  const int r = rateText.toInt(&ok, 10);
+  if (!ok || r < kMinRate || r > kMaxRate) {
+    Print("Error SetupSound rate");
+    return false;
+  }
+  if (latency < kMinLatencyMs || latency > kMaxLatencyMs) {
+    Print("Error SetupSound latency");
+    return false;
+  }
+  *rate = r;
+  return true;
+}
+
 void TqSdrCore::OpenDevices() {
   SoundBackend* backend = SoundBackend::current();
   iChannelInUse_ = iChannel_;

@@ -2,7 +2,8 @@
 # Installs what the build needs (Debian 12, as root), builds everything and
 # runs every test through CTest (the end-to-end sound tests start their own
 # PulseAudio server); then the engine's tests with the baseline DSP kernels
-# only; then the engine's tests and the end-to-end engine test
+# only, and in the Release configuration; then the engine's tests and the
+# end-to-end engine test
 # once more under AddressSanitizer + UndefinedBehaviorSanitizer and under
 # ThreadSanitizer, and the settings-file fuzzers for a bounded time.
 #
@@ -22,9 +23,14 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 # Names of the engine's test programs (and the end-to-end engine program
 # where the build has it) in a build folder.
 engine_targets() {
-  local dir=$1 t targets=()
+  local dir=$1 t help targets=()
   for t in tests/engine/*.cpp; do targets+=("$(basename "$t" .cpp)"); done
-  if cmake --build "$dir" --target help 2>/dev/null | grep -q '^e2e_engine_rx'; then
+  # The target list is read whole before it is searched: piped into grep -q,
+  # which stops at the first match, the build tool would often fail on the
+  # closed pipe, pipefail would make the test false, and the end-to-end
+  # program would be left out (its test then skips instead of running).
+  help=$(cmake --build "$dir" --target help 2>/dev/null) || true
+  if grep -q '^e2e_engine_rx:' <<<"$help"; then
     targets+=(e2e_engine_rx)
   fi
   echo "${targets[@]}"
@@ -39,6 +45,17 @@ cmake -S . -B build-baseline -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 # shellcheck disable=SC2046
 cmake --build build-baseline -j"$jobs" --target $(engine_targets build-baseline)
 ctest --test-dir build-baseline -L engine --output-on-failure -j"$jobs"
+
+# --- release configuration --------------------------------------------------
+# The engine's tests once more as the Release build type compiles them (-O3):
+# the optimiser vectorises and contracts differently there, and the DSP must
+# give the same results.
+echo "=== release: engine tests in the Release configuration"
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DSDR_BUILD_APP=OFF -DSDR_BUILD_BENCH=OFF >/dev/null
+# shellcheck disable=SC2046
+cmake --build build-release -j"$jobs" --target $(engine_targets build-release)
+ctest --test-dir build-release -L engine --output-on-failure -j"$jobs"
 
 # --- sanitizers -------------------------------------------------------------
 # Only our code is instrumented (Qt, FFTW and PortAudio come from Debian); a

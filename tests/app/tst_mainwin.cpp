@@ -221,14 +221,15 @@ void tst_MainWin::soundSetupRelabelsAndReinitialisesDisplay_data() {
   QTest::addColumn<QString>("rateText");
   QTest::addColumn<QString>("bandText");
   QTest::addColumn<int>("engineRate");
-  QTest::newRow("96000") << "96000" << "Rate: 96000Hz" << "Band Bandwidth: 96.00kHz" << 96000;
+  QTest::addColumn<bool>("engineSwap");
+  QTest::newRow("96000") << "96000" << "Rate: 96000Hz" << "Band Bandwidth: 96.00kHz" << 96000 << true;
   // The nearest double to 11.025 lies above it.
-  QTest::newRow("11025") << "11025" << "Rate: 11025Hz" << "Band Bandwidth: 11.03kHz" << 11025;
+  QTest::newRow("11025") << "11025" << "Rate: 11025Hz" << "Band Bandwidth: 11.03kHz" << 11025 << true;
   QTest::newRow("192000") << "192000" << "Rate: 192000Hz" << "Band Bandwidth: 192.00kHz"
-                          << 192000;
+                          << 192000 << true;
   // Not a number (never offered by the dialog): the labels show 0 and the
-  // engine keeps its rate.
-  QTest::newRow("not a number") << "fast" << "Rate: 0Hz" << "Band Bandwidth: 0.00kHz" << 44100;
+  // engine refuses the configuration, keeping its own whole.
+  QTest::newRow("not a number") << "fast" << "Rate: 0Hz" << "Band Bandwidth: 0.00kHz" << 44100 << false;
 }
 
 void tst_MainWin::soundSetupRelabelsAndReinitialisesDisplay() {
@@ -236,6 +237,7 @@ void tst_MainWin::soundSetupRelabelsAndReinitialisesDisplay() {
   QFETCH(QString, rateText);
   QFETCH(QString, bandText);
   QFETCH(int, engineRate);
+  QFETCH(bool, engineSwap);
   fx->open();
   MainWinSdrProbe p = fx->probe();
   p.feedFrame();
@@ -247,7 +249,7 @@ void tst_MainWin::soundSetupRelabelsAndReinitialisesDisplay() {
   QCOMPARE(p.rateLabel()->text(), rateText);
   QCOMPARE(p.bandBwLabel()->text(), bandText);
   QCOMPARE(p.engine()->sampleRate(), engineRate);
-  QVERIFY(p.engine()->sidebandSwap());
+  QCOMPARE(p.engine()->sidebandSwap(), engineSwap);
   QVERIFY(!p.engine()->isIdle());
   QVERIFY(!p.display()->FillFlag());
   // The display waits for a frame at the new rate before it retunes.

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -83,6 +84,9 @@ class TstEngine : public QObject {
   void setTuneUsesWorkingRate();
   void setupSoundStoresConfiguration_data();
   void setupSoundStoresConfiguration();
+  void setupSoundRefusesWhatItCannotRun_data();
+  void setupSoundRefusesWhatItCannotRun();
+  void setupSoundAcceptsEveryOfferedChoice();
   void failedSetupStillLeavesIdle();
   void pollsOnlyAfterStartCapture();
   void stopAndDeleteWhilePolling();
@@ -169,9 +173,7 @@ void TstEngine::setupSoundStoresConfiguration_data() {
   QTest::addColumn<QString>("rate");
   QTest::addColumn<int>("expected");
   QTest::newRow("48000") << "48000" << 48000;
-  QTest::newRow("not a number") << "fast" << 44100;
-  QTest::newRow("negative") << "-8000" << 44100;
-  QTest::newRow("zero") << "0" << 44100;
+  QTest::newRow("96000") << "96000" << 96000;
 }
 
 void TstEngine::setupSoundStoresConfiguration() {
@@ -198,6 +200,130 @@ void TstEngine::setupSoundStoresConfiguration() {
   e->StopSound();
   QVERIFY(e->isIdle());
   QCOMPARE(sound_.snd.liveObjects(), 0);
+}
+
+void TstEngine::setupSoundRefusesWhatItCannotRun_data() {
+  QTest::addColumn<QString>("rate");
+  QTest::addColumn<int>("latency");
+  QTest::addColumn<QString>("message");
+  const QString badRate = "Error SetupSound rate\n", badLatency = "Error SetupSound latency\n";
+  QTest::newRow("2000 Hz, past the FM design's array") << "2000" << 50 << badRate;
+  QTest::newRow("1 Hz") << "1" << 50 << badRate;
+  QTest::newRow("just below 8000 Hz") << "7999" << 50 << badRate;
+  QTest::newRow("just above 192000 Hz") << "192001" << 50 << badRate;
+  QTest::newRow("100 MHz, buffer bytes past int") << "100000000" << 50 << badRate;
+  QTest::newRow("past int") << "99999999999" << 50 << badRate;
+  QTest::newRow("zero") << "0" << 50 << badRate;
+  QTest::newRow("negative") << "-44100" << 50 << badRate;
+  QTest::newRow("not a number") << "fast" << 50 << badRate;
+  QTest::newRow("empty") << "" << 50 << badRate;
+  QTest::newRow("fraction") << "44100.5" << 50 << badRate;
+  QTest::newRow("latency 0") << "48000" << 0 << badLatency;
+  QTest::newRow("negative latency") << "48000" << -50 << badLatency;
+  QTest::newRow("window just past the buffer") << "48000" << 2334 << badLatency;
+  QTest::newRow("latency past float to int") << "192000" << 2147483647 << badLatency;
+  QTest::newRow("latency INT_MIN") << "44100" << int(-2147483647 - 1) << badLatency;
+  QTest::newRow("both wrong: one line") << "1" << 0 << badRate;
+}
+
+// A configuration the engine cannot run is refused with one line on standard
+// output; the previous configuration stays whole and its devices go on
+// running, and an engine never started stays idle with no device opened.
+void TstEngine::setupSoundRefusesWhatItCannotRun() {
+  QFETCH(QString, rate);
+  QFETCH(int, latency);
+  QFETCH(QString, message);
+  int sizes[3] = {240, 240, 200};
+  int otherSizes[3] = {100, 100, 100};
+
+  EnginePtr e = NewEngine();
+  e->SetDemodMode(5);  // FM: a set-up designs the FM audio filter too
+  e->SetupSound("0", "0", "48000", true, true, sizes, 100, 2000);
+  e->SetBandwidth(10000, 0);
+  QVERIFY(e->captureRunning());
+  const int taps = e->tapCount(), fmTaps = e->fmTapCount();
+  const std::vector<double> fmBefore(e->fmTaps(), e->fmTaps() + fmTaps);
+  const int opened = sound_.snd.calls(Op::CreateCapture), stopped = sound_.snd.calls(Op::CaptureStop);
+  const int live = sound_.snd.liveObjects();
+
+  std::string said;
+  {
+    StdoutCapture out;
+    e->SetupSound("1", "2", rate, false, false, otherSizes, latency, 5000);
+    said = out.text();
+  }
+  QCOMPARE(QString::fromStdString(said), message);
+  QVERIFY(!e->isIdle());
+  QVERIFY(e->captureRunning());
+  QCOMPARE(sound_.snd.calls(Op::CreateCapture), opened);
+  QCOMPARE(sound_.snd.calls(Op::CaptureStop), stopped);
+  QCOMPARE(sound_.snd.liveObjects(), live);
+  QCOMPARE(e->captureDeviceText(), QString("0"));
+  QCOMPARE(e->playbackDeviceText(), QString("0"));
+  QCOMPARE(e->sampleRate(), 48000);
+  QCOMPARE(e->workingRate(), 48000);
+  QCOMPARE(e->latencyMs(), 100);
+  QCOMPARE(e->latencyLow(), 19200);
+  QCOMPARE(e->latencyHigh(), 57600);
+  QCOMPARE(e->bufferPolls(), 2000);
+  QCOMPARE(e->iChannel(), 1);
+  QVERIFY(e->sidebandSwap());
+  QCOMPARE(e->filterSizes(), static_cast<const int*>(sizes));
+  QCOMPARE(e->tapCount(), taps);
+  QCOMPARE(e->fmTapCount(), fmTaps);
+  QVERIFY(std::equal(fmBefore.begin(), fmBefore.end(), e->fmTaps()));
+  // Still polling the devices it had.
+  const int polls = sound_.snd.calls(Op::CaptureGetCurrentPosition);
+  QVERIFY(WaitFor([&] { return sound_.snd.calls(Op::CaptureGetCurrentPosition) > polls + 2; }, 2000));
+  e->StopSound();
+
+  EnginePtr fresh = NewEngine();
+  sound_.snd.resetCalls();
+  {
+    StdoutCapture out;
+    fresh->SetupSound("0", "0", rate, false, false, sizes, latency, 5000);
+    said = out.text();
+  }
+  QCOMPARE(QString::fromStdString(said), message);
+  QVERIFY(fresh->isIdle());
+  QCOMPARE(fresh->sampleRate(), 44100);
+  QCOMPARE(fresh->latencyMs(), 50);
+  QCOMPARE(sound_.snd.calls(Op::EnumerateCapture), 0);
+}
+
+// Every rate and latency the options dialog offers, and the ends of the
+// accepted ranges, run: stored, devices open, the latency window inside the
+// playback buffer, nothing said. FM, so the FM audio filter is designed at
+// each rate.
+void TstEngine::setupSoundAcceptsEveryOfferedChoice() {
+  struct Choice {
+    int rate, latency;
+  };
+  std::vector<Choice> choices;
+  for (int rate : {11025, 22050, 44100, 48000, 64000, 88200, 96000, 176400, 192000})
+    for (int latency : {25, 30, 40, 50, 100, 150, 200, 250, 300, 400}) choices.push_back({rate, latency});
+  for (int rate : {TqSdrCore::kMinRate, TqSdrCore::kMaxRate})
+    for (int latency : {TqSdrCore::kMinLatencyMs, TqSdrCore::kMaxLatencyMs}) choices.push_back({rate, latency});
+
+  int sizes[3] = {240, 240, 1000};
+  EnginePtr e = NewEngine();
+  e->SetDemodMode(5);
+  for (const Choice& c : choices) {
+    const QByteArray where = QByteArray::number(c.rate) + " Hz, " + QByteArray::number(c.latency) + " ms";
+    std::string said;
+    {
+      StdoutCapture out;
+      e->SetupSound("0", "0", QString::number(c.rate), false, false, sizes, c.latency, 5000);
+      said = out.text();
+    }
+    QVERIFY2(said.empty(), where.constData());
+    QVERIFY2(e->sampleRate() == c.rate && e->workingRate() == c.rate, where.constData());
+    QVERIFY2(e->latencyMs() == c.latency, where.constData());
+    QVERIFY2(e->captureRunning() && !e->isIdle(), where.constData());
+    QVERIFY2(e->latencyLow() > 0 && e->latencyHigh() < e->playbackBufferSize(), where.constData());
+    QVERIFY2(e->fmTapCount() == 1001, where.constData());
+  }
+  e->StopSound();
 }
 
 // A set-up whose devices do not open still ends polling (harmlessly); the
