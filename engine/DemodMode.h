@@ -16,6 +16,11 @@ constexpr DemodMode Imd = 6;
 
 // AM and FM use both sides of the carrier; every other mode one side.
 constexpr bool IsCentred(DemodMode mode) { return mode == Am || mode == Fm; }
+
+// The one-sided modes, by the side of the carrier they keep before the
+// sideband swap of a reversed I/Q wiring.
+constexpr bool IsLowerSideband(DemodMode mode) { return mode == CwLower || mode == Lsb; }
+constexpr bool IsUpperSideband(DemodMode mode) { return mode == CwUpper || mode == Usb || mode == Imd; }
 } // namespace DemodModes
 
 #endif // DEMODMODE_H

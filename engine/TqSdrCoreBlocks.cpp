@@ -1,0 +1,222 @@
+#include "TqSdrCore.h"
+
+#include "DemodMode.h"
+#include "FirKernel.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Writes n new samples, oldest first, into a ring of L slots stored twice
+// (slot i and i + L hold the same sample) from slot p on, wrapping. Only the
+// last L samples stay in the ring.
+void StoreRing(double* ring, int L, int p, const double* x, int n) {
+  if (n > L) {
+    p = static_cast<int>((p + static_cast<int64_t>(n - L)) % L);
+    x += n - L;
+    n = L;
+  }
+  const int first = std::min(n, L - p);
+  const size_t a = sizeof(double) * static_cast<size_t>(first);
+  const size_t b = sizeof(double) * static_cast<size_t>(n - first);
+  std::memcpy(ring + p, x, a);
+  std::memcpy(ring + p + L, x, a);
+  std::memcpy(ring, x + first, b);
+  std::memcpy(ring + L, x + first, b);
+}
+
+// One block through an FIR whose state is a doubled ring of L slots at
+// position p: the caller has put the n new samples at work + L - 1; the L - 1
+// before them (slots p + 1 .. p + L - 1, oldest first) go in front, so each
+// output's samples are one run for the kernel. Tap 0 meets the newest sample
+// and tap j >= 1 the sample L - j steps older. y gets the n sums; the ring
+// takes the new samples. Returns the new position.
+int RingFir(const double* taps, double* ring, int L, int p, double* work, double* y, int n) {
+  const int h = L - 1;
+  const double* const fresh = work + h;
+  std::memcpy(work, ring + p + 1, sizeof(double) * h);
+  FirKernel::Filter(taps + 1, h, work, y, n);
+  const double t0 = taps[0];
+  for (int k = 0; k < n; ++k) y[k] += t0 * fresh[k];
+  StoreRing(ring, L, p, fresh, n);
+  return static_cast<int>((p + static_cast<int64_t>(n)) % L);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Block processing (DSP thread, engine lock held)
+
+int TqSdrCore::SMeterValue(double sumSquares, int n) {
+  const double rms = std::sqrt(sumSquares / n);
+  const double x = 10.0 * std::log(rms);
+  // The logarithm of a silent block is minus infinity; it reads as the
+  // smallest int. Out-of-range values are never converted as they stand.
+  int r;
+  if (!(x > static_cast<double>(INT_MIN)))
+    r = INT_MIN;
+  else if (x >= static_cast<double>(INT_MAX - 30))
+    r = INT_MAX - 30;
+  else
+    r = static_cast<int>(x);
+  return r + 30;
+}
+
+int TqSdrCore::ProcessBlock(Complex* in, double* out, int n) {
+  if (n <= 0) return n;
+  double* io = reinterpret_cast<double*>(in);  // interleaved re, im
+  const int mode = demodMode_;
+  const bool centred = DemodModes::IsCentred(mode);  // AM and FM
+  const double fs = workingRate_;
+
+  // 1. Spectrum tap, before tuning.
+  SpectrumTap(in, n);
+
+  // 2. Tuning mixer.
+  if (tuneStep_ != Complex(0.0, 0.0)) {
+    double oRe = oscillator_.real(), oIm = oscillator_.imag();
+    const double sRe = tuneStep_.real(), sIm = tuneStep_.imag();
+    for (int k = 0; k < n; ++k) {
+      const double xr = io[2 * k], xi = io[2 * k + 1];
+      io[2 * k] = xr * oRe - xi * oIm;
+      io[2 * k + 1] = xr * oIm + xi * oRe;
+      const double nr = oRe * sRe - oIm * sIm;
+      oIm = oRe * sIm + oIm * sRe;
+      oRe = nr;
+    }
+    // Keep the oscillator on the unit circle over a whole night of blocks.
+    const double mag = std::sqrt(oRe * oRe + oIm * oIm);
+    if (mag > 0.0) {
+      oRe /= mag;
+      oIm /= mag;
+    }
+    oscillator_ = Complex(oRe, oIm);
+  }
+
+  // 3. Band-pass FIR.
+  BandPassFir(in, n);
+
+  // 4. Demodulation.
+  const bool swap = sidebandSwap_;
+  if (DemodModes::IsLowerSideband(mode) || DemodModes::IsUpperSideband(mode)) {
+    if (DemodModes::IsLowerSideband(mode) != swap) {
+      for (int k = 0; k < n; ++k) out[k] = io[2 * k] + io[2 * k + 1];
+    } else {
+      for (int k = 0; k < n; ++k) out[k] = io[2 * k] - io[2 * k + 1];
+    }
+  } else if (mode == DemodModes::Am) {
+    for (int k = 0; k < n; ++k)
+      out[k] = std::sqrt(io[2 * k] * io[2 * k] + io[2 * k + 1] * io[2 * k + 1]);
+  } else if (mode == DemodModes::Fm) {
+    double i1 = fmI1_, q1 = fmQ1_, i2 = fmI2_, q2 = fmQ2_;
+    for (int k = 0; k < n; ++k) {
+      const double ic = io[2 * k], qc = io[2 * k + 1];
+      const double d = i1 * i1 + q1 * q1;
+      out[k] = (d == 0.0) ? 0.0 : fs * (i1 * (qc - q2) - q1 * (ic - i2)) / d;
+      i2 = i1;
+      q2 = q1;
+      i1 = ic;
+      q1 = qc;
+    }
+    fmI1_ = i1;
+    fmQ1_ = q1;
+    fmI2_ = i2;
+    fmQ2_ = q2;
+  } else {
+    std::fill(out, out + n, 0.0);
+  }
+
+  // 5. FM audio filter.
+  if (mode == DemodModes::Fm && fmTapCount_ > 0) {
+    for (int k = 0; k < n; k += kMaxFrames) FmAudioFir(out + k, std::min(n - k, kMaxFrames));
+  }
+
+  // 6. Output gain, S-meter, AGC or limiter.
+  const double o = gain10dB_ ? afGain_ * 1000.0 : afGain_ * 300.0;
+  if (smeterCounter_ > 4) {
+    smeterMeasuring_ = true;
+    smeterCounter_ = 0;
+  } else {
+    ++smeterCounter_;
+  }
+  const bool measuring = smeterMeasuring_;
+  const double scale = 1.0 / 65536.0;
+  // The S-meter reads the block before the gain: the envelope for AM and FM,
+  // the audio for the others.
+  double S = 0.0;
+  if (measuring) {
+    if (centred) {
+      for (int k = 0; k < n; ++k) {
+        const double v = std::sqrt(io[2 * k] * io[2 * k] + io[2 * k + 1] * io[2 * k + 1]) * scale;
+        S += v * v;
+      }
+    } else {
+      for (int k = 0; k < n; ++k) {
+        const double v = std::fabs(out[k]) * scale;
+        S += v * v;
+      }
+    }
+  }
+  // AGC and limiter share the gain state C; they differ only in the level
+  // they hold the output to, how far and how fast C recovers, and the
+  // output factor.
+  const bool agc = agcOn_ != 0;
+  const double limit = agc ? 1073741823.0 : 2147483646.0;
+  const double recovered = agc ? 0.9999 : 0.999;
+  const double rise = agc ? agcRelease_ / (0.05 * fs) : 0.0001;
+  const double factor = agc ? 2.0 : 1.0;
+  double C = gainState_;
+  for (int k = 0; k < n; ++k) {
+    const double t = out[k] * o;
+    const double at = std::fabs(t);
+    if (at > limit)
+      C = std::min(C, limit / at);
+    else if (C < recovered)
+      C += rise;
+    out[k] = t * factor * C;
+  }
+  gainState_ = C;
+  if (measuring) {
+    smeterMeasuring_ = false;
+    emit Sed_SMeter(SMeterValue(S, n));
+  }
+  return n;
+}
+
+// AM and FM filter both parts with the real taps through their own complex
+// ring; the other modes filter I with the real and Q with the imaginary taps.
+// The I/Q rings and the complex ring share one position.
+void TqSdrCore::BandPassFir(Complex* in, int n) {
+  if (tapCount_ <= 0) return;
+  double* io = reinterpret_cast<double*>(in);
+  for (int k = 0; k < n; k += kMaxFrames) BandPassChunk(io + 2 * k, std::min(n - k, kMaxFrames));
+}
+
+void TqSdrCore::BandPassChunk(double* io, int n) {
+  const int L = tapCount_;
+  const bool centred = DemodModes::IsCentred(demodMode_);
+  const double* const tapsIm = centred ? tapRe_ : tapIm_;
+  double* const newI = firInI_ + L - 1;
+  double* const newQ = firInQ_ + L - 1;
+  for (int k = 0; k < n; ++k) {
+    newI[k] = io[2 * k];
+    newQ[k] = io[2 * k + 1];
+  }
+  const int p = ringPos_;
+  RingFir(tapRe_, centred ? ringCRe_ : ringI_, L, p, firInI_, firOutI_, n);
+  ringPos_ = RingFir(tapsIm, centred ? ringCIm_ : ringQ_, L, p, firInQ_, firOutQ_, n);
+  for (int k = 0; k < n; ++k) {
+    io[2 * k] = firOutI_[k];
+    io[2 * k + 1] = firOutQ_[k];
+  }
+}
+
+void TqSdrCore::FmAudioFir(double* out, int n) {
+  std::memcpy(firInI_ + fmTapCount_ - 1, out, sizeof(double) * n);
+  fmRingPos_ = RingFir(fmTaps_, fmRing_, fmTapCount_, fmRingPos_, firInI_, out, n);
+  for (int k = 0; k < n; ++k) out[k] *= 2000.0;
+}

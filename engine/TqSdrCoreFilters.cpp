@@ -1,0 +1,113 @@
+#include "TqSdrCore.h"
+
+#include "DemodMode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Filter design
+
+void TqSdrCore::SetBandwidthLocked(int width, int centre) {
+  bandwidth_ = width;
+  passbandCentre_ = centre;
+  delete lowPass_;
+  lowPass_ = new BiquadLowPass(sampleRate_, width);
+
+  const int mode = demodMode_;
+  int N;
+  if (mode == DemodModes::CwLower || mode == DemodModes::CwUpper)
+    N = filterSizes_[0];
+  else if (mode == DemodModes::Lsb || mode == DemodModes::Usb || mode == DemodModes::Imd)
+    N = filterSizes_[1];
+  else if (DemodModes::IsCentred(mode))
+    N = filterSizes_[2];
+  else
+    N = 240;
+  // The taps and rings hold 10,001 entries; an order below 2 has no defined
+  // kernel (g(0) would be 0/0).
+  N = std::clamp(N, 2, kMaxOrder);
+
+  double omega;
+  if (mode >= DemodModes::CwLower && mode <= DemodModes::Imd)
+    omega = 6.2831853 * centre / sampleRate_;
+  else
+    omega = 8796.45942 / sampleRate_;
+  const double B = static_cast<double>(N) * width / sampleRate_;
+  const double g0 = static_cast<double>(static_cast<float>(B)) / N;
+
+  const int half = N / 2;
+  for (int i = -half; i <= half; ++i) {
+    const double g =
+        (i == 0) ? g0 : std::sin(3.14159265 * i * B / N) / (N * std::sin(3.14159265 * i / N));
+    const double w = 0.54 + 0.46 * std::cos(6.2831853 * i / N);
+    const double a = 2.0 * g * w;
+    tapRe_[i + half] = a * std::cos(i * omega);
+    tapIm_[i + half] = a * std::sin(i * omega);
+  }
+  if (N % 2) {
+    // An odd order leaves the last of its N + 1 taps without a kernel value.
+    tapRe_[N] = 0.0;
+    tapIm_[N] = 0.0;
+  }
+
+  const int oldCount = tapCount_;
+  tapCount_ = N + 1;
+  ringPos_ = 0;
+  RebuildRingMirrors(oldCount);
+
+  if (mode == DemodModes::Fm) DesignFmAudioFilter(N);
+}
+
+void TqSdrCore::RebuildRingMirrors(int oldCount) {
+  // The first L slots of each ring keep their samples; slots the previous
+  // length did not use start silent. Then the second copy is rewritten for
+  // the new length.
+  const int L = tapCount_;
+  double* rings[] = {ringI_, ringQ_, ringCRe_, ringCIm_};
+  for (double* r : rings) {
+    for (int i = std::max(0, oldCount); i < L; ++i) r[i] = 0.0;
+    std::memcpy(r + L, r, sizeof(double) * L);
+  }
+}
+
+void TqSdrCore::DesignFmAudioFilter(int N) {
+  N = std::clamp(N, 2, kMaxOrder);
+  const int h = N / 2;
+  int K = (2460 * N / sampleRate_) / 2;
+  if (K < 1) K = 1;
+
+  std::vector<double> H(N + 1, 0.0);
+  for (int i = -K; i <= K; ++i) H[h + i] = 0.3 * 1570.0 / (1570.0 - 1230.0 * i / K);
+
+  std::vector<Complex> C(N + 1, Complex(0.0, 0.0));
+  for (int n = 1 - h; n <= h; ++n) {
+    double re = 0.0, im = 0.0;
+    for (int m = -h; m <= h; ++m) {
+      const double v = H[h + m];
+      if (v == 0.0) continue;
+      const double arg = 6.2831853 * m * n / N;
+      re += v * std::cos(arg);
+      im += v * std::sin(arg);
+    }
+    C[h + n] = Complex(re / N, im / N);
+  }
+  C[0] = C[N];
+
+  delete[] fmTaps_;
+  delete[] fmRing_;
+  fmTapCount_ = 2 * h + 1;
+  fmTaps_ = new double[fmTapCount_];
+  fmRing_ = new double[2 * fmTapCount_]();
+  fmRingPos_ = 0;
+
+  const double w1570 = 9864.600921 / sampleRate_;
+  for (int m = -h; m <= h; ++m) {
+    const double w = 0.54 + 0.46 * std::cos(6.2831853 * m / N);
+    const Complex c = C[h + m];
+    // Re of 2 (cos - j sin)(m w1570) * w * c
+    fmTaps_[h + m] = 2.0 * w * (std::cos(m * w1570) * c.real() + std::sin(m * w1570) * c.imag());
+  }
+}

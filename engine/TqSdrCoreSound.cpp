@@ -1,0 +1,272 @@
+#include "TqSdrCore.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Device failures are reported as one line on standard output.
+void Report(const char* message) {
+  std::fputs(message, stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Sound devices
+
+void TqSdrCore::OpenDevices() {
+  SoundBackend* backend = SoundBackend::current();
+  iChannelInUse_ = iChannel_;
+  qChannelInUse_ = qChannel_;
+
+  // The one device table serves the capture and then the playback side; it
+  // keeps the first kMaxDevices devices listed.
+  using Lister = SoundResult (SoundBackend::*)(std::vector<SoundDeviceId>*);
+  auto enumerate = [this, backend](Lister list) {
+    std::vector<SoundDeviceId> found;
+    deviceTable_.clear();
+    if ((backend->*list)(&found) != SOUND_OK) return false;
+    for (size_t i = 0; i < found.size() && deviceTable_.size() < size_t(kMaxDevices); ++i)
+      deviceTable_.push_back(found[i]);
+    return true;
+  };
+
+  if (!enumerate(&SoundBackend::EnumerateCapture)) {
+    Report("Error DirectSoundCaptureEnumerate");
+    return;
+  }
+
+  capturePos_ = 0xFFFFFFFFu;
+  lastReadPos_ = 0xFFFFFFFFu;
+  waveFormat_ = SoundWaveFormat();
+  waveFormat_.formatTag = 1;
+  waveFormat_.channels = 2;
+  waveFormat_.samplesPerSec = static_cast<uint32_t>(sampleRate_);
+  waveFormat_.avgBytesPerSec = static_cast<uint32_t>(4 * sampleRate_);
+  waveFormat_.blockAlign = 4;
+  waveFormat_.bitsPerSample = 16;
+  waveFormat_.extraSize = 0;
+  // Both looping buffers hold seven seconds of this format.
+  auto describe = [this](uint32_t structSize, uint32_t flags) {
+    SoundBufferDesc d;
+    d.size = structSize;
+    d.flags = flags;
+    d.bufferBytes = static_cast<uint32_t>(7 * 4 * sampleRate_);
+    d.reserved = 0;
+    d.format = waveFormat_;
+    return d;
+  };
+  captureDesc_ = describe(28, 0);
+
+  auto deviceAt = [this](const char* text) -> const SoundDeviceId* {
+    bool ok = false;
+    const int idx = QByteArray(text).toInt(&ok, 10);
+    if (!ok || idx < 0 || idx >= static_cast<int>(deviceTable_.size())) return nullptr;
+    return &deviceTable_[idx];
+  };
+
+  const SoundDeviceId* capDev = deviceAt(captureDevText_);
+  SoundCaptureDevice* cd = nullptr;
+  if (!capDev || backend->CreateCapture(*capDev, &cd) < 0 || !cd) {
+    delete cd;
+    Report("EROR DirectSoundCaptureCreate");
+    return;
+  }
+  captureDevice_ = cd;
+
+  SoundCaptureBuffer* cb = nullptr;
+  if (captureDevice_->CreateCaptureBuffer(captureDesc_, &cb) < 0 || !cb) {
+    delete cb;
+    Report("EROR CreateCaptureBuffer");
+    return;
+  }
+  captureBuffer_ = cb;
+
+  if (!enumerate(&SoundBackend::EnumeratePlayback)) {
+    Report("66Failed to create dsound interface");
+    return;
+  }
+
+  const SoundDeviceId* playDev = deviceAt(playbackDevText_);
+  SoundPlaybackDevice* pd = nullptr;
+  if (!playDev || backend->CreatePlayback(*playDev, &pd) != SOUND_OK || !pd) {
+    delete pd;
+    Report("Failed to create dsound interface");
+    return;
+  }
+  playbackDevice_ = pd;
+
+  if (playbackDevice_->SetCooperativeLevel(SOUND_COOP_PRIORITY) != SOUND_OK) {
+    Report("Failed to create playback buffer");
+    return;
+  }
+
+  playbackDesc_ = describe(36, 0x8080);
+  playbackSize_ = static_cast<int>(playbackDesc_.bufferBytes);
+  writeCursor_ = 0;
+  const int L = static_cast<int>(latency_ * 4.0 * sampleRate_ / 1000.0);
+  latencyLow_ = L;
+  latencyHigh_ = 3 * L;
+  latencyStep_ = L / 2;
+
+  SoundPlaybackBuffer* pb = nullptr;
+  if (playbackDevice_->CreateSoundBuffer(playbackDesc_, &pb) != SOUND_OK || !pb) {
+    delete pb;
+    Report("Failed to create playback buffer");
+    return;
+  }
+  playbackBuffer_ = pb;
+
+  std::fill(inBlock_, inBlock_ + kMaxFrames, Complex(0.0, 0.0));
+  std::memset(outBlock_, 0, sizeof outBlock_);
+  std::memset(captureStaging_, 0, sizeof captureStaging_);
+  std::memset(playbackStaging_, 0, sizeof playbackStaging_);
+  SleepUs(1000);
+}
+
+void TqSdrCore::CloseDevices() {
+  if (captureRunning_) {
+    captureRunning_ = false;
+    if (captureBuffer_) captureBuffer_->Stop();
+  }
+  if (playbackStarted_) {
+    playbackStarted_ = false;
+    if (playbackBuffer_) playbackBuffer_->Stop();
+  }
+  delete captureBuffer_;
+  captureBuffer_ = nullptr;
+  delete captureDevice_;
+  captureDevice_ = nullptr;
+  delete playbackBuffer_;
+  playbackBuffer_ = nullptr;
+  delete playbackDevice_;
+  playbackDevice_ = nullptr;
+}
+
+void TqSdrCore::ReopenDevices() {
+  CloseDevices();
+  OpenDevices();
+}
+
+void TqSdrCore::StartCaptureBuffer() {
+  if (!captureBuffer_ || captureBuffer_->Start(true) < 0) {
+    Report("Error START");
+    return;
+  }
+  captureRunning_ = true;
+}
+
+int TqSdrCore::ReadCapture() {
+  if (!captureBuffer_) return 0;
+  uint32_t cap = 0, rd = 0;
+  if (capturePos_ == 0xFFFFFFFFu && lastReadPos_ == 0xFFFFFFFFu) {
+    // First read after an open: only note where the capture stands.
+    if (captureBuffer_->GetCurrentPosition(&cap, &rd) < 0) return 0;
+    capturePos_ = cap;
+    lastReadPos_ = rd;
+    return 0;
+  }
+  if (captureBuffer_->GetCurrentPosition(&cap, &rd) < 0) return 0;
+  capturePos_ = cap;
+  const uint32_t size = captureDesc_.bufferBytes;
+  const uint32_t P = lastReadPos_;
+  uint32_t n = (rd >= P) ? rd - P : rd + size - P;
+  if (n == 0) return 0;
+  if (n > uint32_t(kMaxReadBytes)) n = kMaxReadBytes;
+  lastReadPos_ = (P + n) % size;
+
+  void* p1 = nullptr;
+  void* p2 = nullptr;
+  uint32_t n1 = 0, n2 = 0;
+  if (captureBuffer_->Lock(P, n, &p1, &n1, &p2, &n2) < 0) return 0;
+  uint8_t* staging = reinterpret_cast<uint8_t*>(captureStaging_);
+  const uint32_t c1 = std::min(n1, n);
+  const uint32_t c2 = std::min(n2, n - c1);
+  if (p1 && c1) std::memcpy(staging, p1, c1);
+  if (p2 && c2) std::memcpy(staging + c1, p2, c2);
+
+  const int frames = static_cast<int>(n / 4);
+  const int ich = iChannelInUse_;
+  const int qch = qChannelInUse_;
+  double sI = dcI_, sQ = dcQ_;
+  double* io = reinterpret_cast<double*>(inBlock_);
+  for (int k = 0; k < frames; ++k) {
+    const double xI = captureStaging_[2 * k + ich] * 65536.0;
+    const double xQ = captureStaging_[2 * k + qch] * 65536.0;
+    const double nI = xI + 0.95 * sI;
+    const double nQ = xQ + 0.95 * sQ;
+    io[2 * k] = nI - sI;
+    io[2 * k + 1] = nQ - sQ;
+    sI = nI;
+    sQ = nQ;
+  }
+  dcI_ = sI;
+  dcQ_ = sQ;
+
+  if (captureBuffer_->Unlock(p1, n1, p2, n2) < 0) return 0;
+  return frames;
+}
+
+void TqSdrCore::WritePlayback(int n) {
+  if (!playbackBuffer_ || n <= 0) return;
+  const uint32_t bytes = static_cast<uint32_t>(4 * n);
+  void* p1 = nullptr;
+  void* p2 = nullptr;
+  uint32_t n1 = 0, n2 = 0;
+  if (playbackBuffer_->Lock(static_cast<uint32_t>(writeCursor_), bytes, &p1, &n1, &p2, &n2) !=
+      SOUND_OK)
+    return;
+
+  const int ich = iChannelInUse_;
+  const int qch = qChannelInUse_;
+  for (int i = 0; i < n; ++i) {
+    const double v = lowPass_->Process(outBlock_[i]) * (1.0 / 65536.0);
+    // The filter limits its output, so v lies within +-32767.99; only a NaN
+    // could fall outside what a 16-bit sample holds.
+    const int16_t s = (v == v) ? static_cast<int16_t>(static_cast<int>(v)) : int16_t(0);
+    playbackStaging_[2 * i + qch] = s;
+    playbackStaging_[2 * i + ich] = s;
+  }
+  const uint8_t* staging = reinterpret_cast<const uint8_t*>(playbackStaging_);
+  const uint32_t c1 = std::min(n1, bytes);
+  const uint32_t c2 = std::min(n2, bytes - c1);
+  if (p1 && c1) std::memcpy(p1, staging, c1);
+  if (p2 && c2) std::memcpy(p2, staging + c1, c2);
+
+  writeCursor_ += static_cast<int>(n1 + n2);
+  if (writeCursor_ >= playbackSize_) writeCursor_ = static_cast<int>(n2);
+
+  if (playbackBuffer_->Unlock(p1, n1, p2, n2) == SOUND_OK) {
+    uint32_t status = 0;
+    playbackBuffer_->GetStatus(&status);
+    if (!(status & SOUND_STATUS_PLAYING)) {
+      playbackBuffer_->Play(true);
+      playbackStarted_ = true;
+    }
+  }
+
+  // Keep the writer between L and 3L bytes ahead of the play position.
+  uint32_t play = 0, wr = 0;
+  if (playbackBuffer_->GetCurrentPosition(&play, &wr) != SOUND_OK) play = 0;
+  const int64_t size = playbackSize_;
+  if (size <= 0) return;
+  const int64_t P = play;
+  int64_t gap = (static_cast<int64_t>(writeCursor_) - P) % size;
+  if (gap < 0) gap += size;
+  if (gap < latencyLow_) {
+    int64_t np = P - latencyStep_;
+    if (np < 0) np += size;
+    playbackBuffer_->SetCurrentPosition(static_cast<uint32_t>(np));
+  } else if (gap > latencyHigh_) {
+    int64_t np = P + latencyStep_;
+    if (np >= size) np -= size;
+    playbackBuffer_->SetCurrentPosition(static_cast<uint32_t>(np));
+  }
+}
