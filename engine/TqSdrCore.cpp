@@ -1,5 +1,9 @@
 #include "TqSdrCore.h"
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -113,14 +117,21 @@ TqSdrCore::~TqSdrCore() {
 // ---------------------------------------------------------------------------
 // DSP thread
 
-void TqSdrCore::DspThreadProc(TqSdrCore* engine) { engine->DspLoop(); }
+void TqSdrCore::DspThreadProc(TqSdrCore* engine) {
+#ifdef __linux__
+  // A name of its own, so that profilers and /proc tell it from the sound
+  // system's threads.
+  pthread_setname_np(pthread_self(), "tq-dsp");
+#endif
+  engine->DspLoop();
+}
 
 void TqSdrCore::DspLoop() {
   while (!stop_.load()) {
     if (!idle_.load()) {
-      SleepUs(10);
-      if (stop_.load()) break;
       PollSound();
+      // Until the next captured frames can have arrived (CapturePacer).
+      std::this_thread::sleep_for(std::chrono::microseconds(pollWaitUs_.load()));
     } else {
       SleepUs(1000);
     }
@@ -154,6 +165,7 @@ int TqSdrCore::PollSound() {
   int n = ReadCapture();
   if (n > 0) n = ProcessBlock(inBlock_, outBlock_, n);
   if (n > 0) WritePlayback(n);
+  pollWaitUs_.store(pacer_.NextWaitUs(n));
   return n;
 }
 

@@ -25,6 +25,7 @@
 #include <fftw3.h>
 
 #include "BiquadLowPass.h"
+#include "CapturePacer.h"
 #include "SoundBackend.h"
 
 // One transform input of the engine's spectrum double buffer; a plain record
@@ -259,6 +260,11 @@ class TqSdrCore : public QObject {
   Complex oscillator_{1.0, 0.0};
   double fmI1_ = 10.0, fmQ1_ = 0.0, fmI2_ = 10.0, fmQ2_ = 0.0;
   int fmRingPos_ = 0;
+
+  // The DSP thread's sleep between two polls; learnt by the pacer under the
+  // engine lock, read by the loop after the poll.
+  CapturePacer pacer_;
+  std::atomic<int> pollWaitUs_{CapturePacer::kRetryUs};
 
   std::atomic<bool> stop_{false};
   std::thread thread_;
