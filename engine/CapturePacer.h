@@ -7,7 +7,10 @@
 // and, after a poll that found frames, sleeps until the next chunk can have
 // arrived, a little less, so that the wake-ups creep ahead of the chunks
 // and an empty poll now and then re-aligns them. After an empty poll it
-// looks again after one millisecond (or a quarter chunk, if less). A chunk
+// looks again after one millisecond (or a quarter chunk, if less). Every
+// sixteenth sleep is half as long, a probe: should it find less than a
+// chunk, the chunks seen so far were two taken together by late polls, and
+// the pacer starts learning afresh. A chunk
 // that comes early (the sound system sometimes hands over two at once)
 // waits for the poll after at most one chunk's time; nothing is ever left
 // behind, since every poll takes all that has arrived.
@@ -19,6 +22,7 @@ class CapturePacer {
   static constexpr int kRetryUs = 1000;  // after an empty poll, and until a chunk is seen
   static constexpr int kMinWaitUs = 200;
   static constexpr int kHistory = 15;     // non-empty polls the chunk size is taken from
+  static constexpr int kProbeEvery = 16;  // non-empty polls between two probes
 
   // Forgets what it learnt (new devices, new rate). `maxWaitUs` bounds every
   // sleep, so that the audio already written lasts longer than any sleep.
@@ -36,4 +40,6 @@ class CapturePacer {
   int recent_[kHistory] = {};
   int count_ = 0;  // entries of recent_ in use
   int next_ = 0;   // where the next one goes
+  int sinceProbe_ = 0;
+  bool probing_ = false;  // the last sleep was a probe's half chunk
 };

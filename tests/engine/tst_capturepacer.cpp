@@ -25,16 +25,24 @@ struct Outcome {
   int64_t framesDelivered = 0;
 };
 
-// Runs `rounds` repetitions of the delivery pattern against the pacer.
-Outcome Simulate(CapturePacer& pacer, const std::vector<Delivery>& pattern, int rounds) {
+// Runs the prelude once, then `rounds` repetitions of the delivery pattern
+// against the pacer. The figures leave out the prelude and the first 64
+// chunks after it, while the pacer is still learning.
+Outcome Simulate(CapturePacer& pacer, const std::vector<Delivery>& prelude,
+                 const std::vector<Delivery>& pattern, int rounds) {
   std::vector<std::pair<int64_t, int>> arrivals;  // time, frames
   int64_t t = 0;
+  for (const Delivery& d : prelude) {
+    t += d.afterUs;
+    arrivals.push_back({t, d.frames});
+  }
   for (int r = 0; r < rounds; ++r) {
     for (const Delivery& d : pattern) {
       t += d.afterUs;
       arrivals.push_back({t, d.frames});
     }
   }
+  const size_t counted = prelude.size() + 64;
   Outcome o;
   size_t next = 0;  // first chunk not yet taken
   int polls = 0;
@@ -42,18 +50,18 @@ Outcome Simulate(CapturePacer& pacer, const std::vector<Delivery>& pattern, int 
   while (next < arrivals.size()) {
     int frames = 0;
     while (next < arrivals.size() && arrivals[next].first <= now) {
-      o.worstLagUs = std::max(o.worstLagUs, now - arrivals[next].first);
+      if (next >= counted) o.worstLagUs = std::max(o.worstLagUs, now - arrivals[next].first);
       frames += arrivals[next].second;
       ++next;
     }
-    ++polls;
+    if (next > counted) ++polls;
     o.framesTaken += frames;
     const int wait = pacer.NextWaitUs(frames);
     o.longestWaitUs = std::max(o.longestWaitUs, wait);
     now += wait;
   }
   for (const auto& a : arrivals) o.framesDelivered += a.second;
-  o.pollsPerDelivery = double(polls) / arrivals.size();
+  o.pollsPerDelivery = double(polls) / (arrivals.size() - counted);
   return o;
 }
 
@@ -65,32 +73,43 @@ class TstCapturePacer : public QObject {
  private slots:
   void wakesAboutOncePerChunk_data() {
     QTest::addColumn<int>("rate");
+    QTest::addColumn<std::vector<Delivery>>("prelude");
     QTest::addColumn<std::vector<Delivery>>("pattern");
     QTest::addColumn<double>("maxPollsPerDelivery");
     QTest::addColumn<int>("maxLagUs");
     // What PulseAudio hands PortAudio here: ~188 frames every ~4.3 ms at
     // 44100 Hz, now and then a half chunk, and bunched deliveries.
-    // A chunk on time waits at most the retry interval (a little more while
-    // the pacer learns the chunk size); one that comes early, at most one
-    // chunk's time more.
-    QTest::newRow("44100 regular") << 44100 << std::vector<Delivery>{{4263, 188}} << 1.4 << 1300;
+    // A chunk on time waits at most the retry interval, or a quarter chunk
+    // when a probe missed it (and some scheduling slack); one that comes
+    // early, at most one chunk's time more.
+    const std::vector<Delivery> none;
+    QTest::newRow("44100 regular") << 44100 << none << std::vector<Delivery>{{4263, 188}} << 1.4
+                                   << 1300;
     QTest::newRow("44100 as measured")
-        << 44100
+        << 44100 << none
         << std::vector<Delivery>{{4263, 188}, {4354, 192}, {4263, 188}, {2150, 95}, {2150, 93},
                                  {4263, 188}, {300, 188}, {8200, 192}, {4263, 188}}
         << 1.6 << 1300 + 4263;
-    QTest::newRow("192000 regular") << 192000 << std::vector<Delivery>{{4323, 830}} << 1.4 << 1300;
-    QTest::newRow("48000 long periods") << 48000 << std::vector<Delivery>{{20000, 960}} << 1.4 << 1300;
+    QTest::newRow("192000 regular") << 192000 << none << std::vector<Delivery>{{4323, 830}} << 1.4
+                                    << 1300;
+    // Streams that start by handing over two chunks at once must not teach
+    // the pacer to poll only every other chunk.
+    QTest::newRow("192000 after a bunched start")
+        << 192000 << std::vector<Delivery>(40, Delivery{8646, 1660})
+        << std::vector<Delivery>{{4323, 830}} << 1.4 << 1300;
+    QTest::newRow("48000 long periods")
+        << 48000 << none << std::vector<Delivery>{{20000, 960}} << 1.4 << 5000 + 300;
   }
 
   void wakesAboutOncePerChunk() {
     QFETCH(int, rate);
+    QFETCH(std::vector<Delivery>, prelude);
     QFETCH(std::vector<Delivery>, pattern);
     QFETCH(double, maxPollsPerDelivery);
     QFETCH(int, maxLagUs);
     CapturePacer pacer;
     pacer.Reset(rate, 25000);
-    const Outcome o = Simulate(pacer, pattern, 400);
+    const Outcome o = Simulate(pacer, prelude, pattern, 400);
     QCOMPARE(o.framesTaken, o.framesDelivered);
     QVERIFY2(o.pollsPerDelivery <= maxPollsPerDelivery,
              qPrintable(QString::number(o.pollsPerDelivery)));
