@@ -320,7 +320,7 @@ void TqGraphDisplay::DrawTrace(QPainter& p, const QPolygon& trace) {
   // that a trace running left to right degrades into a list: a noisy trace
   // crosses a scanline hundreds of times, and filling it in one piece costs
   // time quadratic in that. Strips of kStripColumns columns, each closed
-  // down to the bottom, cover the same pixels once each (a strip's sides
+  // along a common floor, cover the same pixels once each (a strip's sides
   // fall between pixel centres) at linear cost; the outline is then drawn
   // over them in one piece, as before. Anything but a trace of one point
   // per column closed along the bottom is drawn in one piece.
@@ -335,16 +335,23 @@ void TqGraphDisplay::DrawTrace(QPainter& p, const QPolygon& trace) {
   }
 
   const QPoint* column = pts + 1;  // the point of column x at column[x]
+  // Below the trace's lowest point every column is filled: one rectangle
+  // there (the toolkit fills it as fast as it fills anything), and the
+  // strips closed along its top.
+  int lowest = column[0].y();
+  for (int x = 1; x < kFrameLength; ++x) lowest = qMax(lowest, column[x].y());
+  const int floor = qMin(lowest, int(kHeight));
   QPoint strip[kStripColumns + 3];
   const QPen pen = p.pen();
   const QBrush brush = p.brush();
   p.setPen(Qt::NoPen);
+  if (floor < kHeight) p.fillRect(QRect(0, floor, kFrameLength - 1, kHeight - floor), brush);
   for (int a = 0; a < kFrameLength - 1; a += kStripColumns) {
     const int b = qMin(a + kStripColumns, kFrameLength - 1);
     int n = 0;
-    strip[n++] = QPoint(a, kHeight);
+    strip[n++] = QPoint(a, floor);
     for (int x = a; x <= b; ++x) strip[n++] = column[x];
-    strip[n++] = QPoint(b, kHeight);
+    strip[n++] = QPoint(b, floor);
     p.drawPolygon(strip, n, Qt::OddEvenFill);
   }
   p.setPen(pen);
