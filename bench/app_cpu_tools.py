@@ -240,7 +240,7 @@ def pngdiff(a, b, out=None):
         rows.append(row)
     if out:
         png_write(out, wa, ha, rows)
-    where = "" if n == 0 else " within x %d..%d, y %d..%d" % tuple(box)
+    where = "" if n == 0 else " within x %d..%d, y %d..%d" % (box[0], box[2], box[1], box[3])
     print("DIFF %d pixels%s" % (n, where))
     return 0
 
