@@ -28,7 +28,8 @@ class CapturePacer {
   // sleep, so that the audio already written lasts longer than any sleep.
   void Reset(int sampleRate, int maxWaitUs);
 
-  // The sleep, in microseconds, after a poll that took `frames` new frames.
+  // The time, in microseconds, from the start of a poll that took `frames`
+  // new frames to the start of the next one (the poll's own time included).
   int NextWaitUs(int frames);
 
   // The chunk size in frames learnt so far; 0 before any non-empty poll.

@@ -129,9 +129,12 @@ void TqSdrCore::DspThreadProc(TqSdrCore* engine) {
 void TqSdrCore::DspLoop() {
   while (!stop_.load()) {
     if (!idle_.load()) {
+      // Until the next captured frames can have arrived (CapturePacer),
+      // counted from the start of the poll: a poll that took long sleeps
+      // less, and one that took longer than a chunk does not sleep.
+      const auto start = std::chrono::steady_clock::now();
       PollSound();
-      // Until the next captured frames can have arrived (CapturePacer).
-      std::this_thread::sleep_for(std::chrono::microseconds(pollWaitUs_.load()));
+      std::this_thread::sleep_until(start + std::chrono::microseconds(pollWaitUs_.load()));
     } else {
       SleepUs(1000);
     }

@@ -29,7 +29,7 @@ struct Outcome {
 // against the pacer. The figures leave out the prelude and the first 64
 // chunks after it, while the pacer is still learning.
 Outcome Simulate(CapturePacer& pacer, const std::vector<Delivery>& prelude,
-                 const std::vector<Delivery>& pattern, int rounds) {
+                 const std::vector<Delivery>& pattern, int rounds, int rate, double load) {
   std::vector<std::pair<int64_t, int>> arrivals;  // time, frames
   int64_t t = 0;
   for (const Delivery& d : prelude) {
@@ -58,7 +58,10 @@ Outcome Simulate(CapturePacer& pacer, const std::vector<Delivery>& prelude,
     o.framesTaken += frames;
     const int wait = pacer.NextWaitUs(frames);
     o.longestWaitUs = std::max(o.longestWaitUs, wait);
-    now += wait;
+    // The poll itself takes `load` of the frames' own time; the next one
+    // starts `wait` after this one started, or when this one ends.
+    const int64_t busy = int64_t(load * frames * 1e6 / rate);
+    now += std::max<int64_t>(wait, busy);
   }
   for (const auto& a : arrivals) o.framesDelivered += a.second;
   o.pollsPerDelivery = double(polls) / (arrivals.size() - counted);
@@ -75,6 +78,7 @@ class TstCapturePacer : public QObject {
     QTest::addColumn<int>("rate");
     QTest::addColumn<std::vector<Delivery>>("prelude");
     QTest::addColumn<std::vector<Delivery>>("pattern");
+    QTest::addColumn<double>("load");  // processing time per frame time
     QTest::addColumn<double>("maxPollsPerDelivery");
     QTest::addColumn<int>("maxLagUs");
     // What PulseAudio hands PortAudio here: ~188 frames every ~4.3 ms at
@@ -83,33 +87,39 @@ class TstCapturePacer : public QObject {
     // when a probe missed it (and some scheduling slack); one that comes
     // early, at most one chunk's time more.
     const std::vector<Delivery> none;
-    QTest::newRow("44100 regular") << 44100 << none << std::vector<Delivery>{{4263, 188}} << 1.4
-                                   << 1300;
+    QTest::newRow("44100 regular") << 44100 << none << std::vector<Delivery>{{4263, 188}} << 0.0
+                                   << 1.4 << 1300;
     QTest::newRow("44100 as measured")
         << 44100 << none
         << std::vector<Delivery>{{4263, 188}, {4354, 192}, {4263, 188}, {2150, 95}, {2150, 93},
                                  {4263, 188}, {300, 188}, {8200, 192}, {4263, 188}}
-        << 1.6 << 1300 + 4263;
-    QTest::newRow("192000 regular") << 192000 << none << std::vector<Delivery>{{4323, 830}} << 1.4
-                                    << 1300;
+        << 0.0 << 1.6 << 1300 + 4263;
+    QTest::newRow("192000 regular") << 192000 << none << std::vector<Delivery>{{4323, 830}} << 0.0
+                                    << 1.4 << 1300;
     // Streams that start by handing over two chunks at once must not teach
     // the pacer to poll only every other chunk.
     QTest::newRow("192000 after a bunched start")
         << 192000 << std::vector<Delivery>(40, Delivery{8646, 1660})
-        << std::vector<Delivery>{{4323, 830}} << 1.4 << 1300;
+        << std::vector<Delivery>{{4323, 830}} << 0.0 << 1.4 << 1300;
+    // A slow chain (a sanitizer build, a busy machine) spends much of each
+    // chunk's time on it: the next poll must still come when the next chunk
+    // does, not a chunk's time after the slow poll ended.
+    QTest::newRow("192000 slow processing")
+        << 192000 << none << std::vector<Delivery>{{4323, 830}} << 0.6 << 1.4 << 1300;
     QTest::newRow("48000 long periods")
-        << 48000 << none << std::vector<Delivery>{{20000, 960}} << 1.4 << 5000 + 300;
+        << 48000 << none << std::vector<Delivery>{{20000, 960}} << 0.0 << 1.4 << 5000 + 300;
   }
 
   void wakesAboutOncePerChunk() {
     QFETCH(int, rate);
     QFETCH(std::vector<Delivery>, prelude);
     QFETCH(std::vector<Delivery>, pattern);
+    QFETCH(double, load);
     QFETCH(double, maxPollsPerDelivery);
     QFETCH(int, maxLagUs);
     CapturePacer pacer;
     pacer.Reset(rate, 25000);
-    const Outcome o = Simulate(pacer, prelude, pattern, 400);
+    const Outcome o = Simulate(pacer, prelude, pattern, 400, rate, load);
     QCOMPARE(o.framesTaken, o.framesDelivered);
     QVERIFY2(o.pollsPerDelivery <= maxPollsPerDelivery,
              qPrintable(QString::number(o.pollsPerDelivery)));
