@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <cstdio>
+
 #include "BandMemory.h"
 #include "CpuWudget.h"
 #include "Options_Main_Sdr.h"
@@ -294,6 +296,12 @@ MainWinSdr::MainWinSdr(QWidget* parent, Qt::WindowFlags f, const QString& appFol
   context_menu->addAction(save_action);
 
   ReadSettings(SettingsPath());
+  // The panels' own first selections (band, mode, bandwidth) were made
+  // before anything was connected and reached nobody: without a saved band
+  // the mode panel would show CWL while the engine demodulates LSB. The
+  // current band is applied as a click on it would, so that every part
+  // agrees, just as after a start from a written file.
+  if (!saved_band_applied) band_panel->SelectBand(band_panel->CurrentBand);
 
   mixer = new TqMixerLauncher(this);
 }
@@ -407,7 +415,11 @@ void MainWinSdr::WriteSettings(const QString& path) {
   v[SettingsFile::CardLatency] = options_dialog->default_card_latency();
   v[SettingsFile::CardBufferPolls] = options_dialog->default_card_buffer_polls();
   v[SettingsFile::GraphBg] = flag(options_dialog->default_graph_bg());
-  file.Commit(v);
+  // The old file is still whole; the user learns that the new one is not.
+  if (!file.Commit(v)) {
+    std::fputs("Error saving settings\n", stdout);
+    std::fflush(stdout);
+  }
 }
 
 void MainWinSdr::ReadSettings(const QString& path) {
@@ -440,6 +452,7 @@ void MainWinSdr::ReadSettings(const QString& path) {
         display->SetDirectFrq(offsets.at(leaving).toInt(nullptr, 10));
     }
     band_panel->SelectBand(saved_band);
+    saved_band_applied = BandMemory::IsValidBand(saved_band);
   }
   const SettingsFile::Key sound_keys[] = {
       SettingsFile::DeviceAlsa,  SettingsFile::SampleRate,      SettingsFile::ChanConf,

@@ -107,6 +107,7 @@ class MainWinSdr : public QWidget {
   QMenu* context_menu = nullptr;
   Options_Main_Sdr* options_dialog = nullptr;
   QString app_folder;
+  bool saved_band_applied = false;  // ReadSettings selected the file's band
   TqButton_Left2* pb_mix_play = nullptr;
   TqButton_Left2* pb_mix_rec = nullptr;
   QPixmap back_pix;

@@ -1,8 +1,11 @@
 #include "SettingsFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <unistd.h>
 
 namespace {
 
@@ -96,16 +99,38 @@ bool SettingsFile::BeginWrite() {
   const QFileInfo info(path_);
   if (info.exists() && (!info.isFile() || !info.isWritable())) return false;
   out_.setDirectWriteFallback(false);
-  return out_.open(QIODevice::WriteOnly | QIODevice::Text);
+  // Unbuffered: a buffered QSaveFile accepts every byte into memory, and the
+  // write that fails on a full disk then happens inside commit(), which
+  // does not count that failure and replaces the old file with a short one.
+  return out_.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered);
 }
 
 bool SettingsFile::Commit(const QStringList& values) {
   if (!out_.isOpen()) return false;
   const QByteArray text = Format(values);
-  if (out_.write(text) != text.size()) {
+  // Every byte on the disk, or the old file stays.
+  const bool written = out_.write(text) == text.size() && out_.flush() &&
+                       out_.error() == QFileDevice::NoError && fsync(out_.handle()) == 0;
+  if (!written) {
     out_.cancelWriting();
     out_.commit();  // discards the temporary file
     return false;
   }
-  return out_.commit();
+  if (!out_.commit()) return false;
+  RemoveLeftovers();
+  return true;
+}
+
+void SettingsFile::RemoveLeftovers() const {
+  // A save killed between linking its temporary file and renaming it over
+  // the settings file leaves "<name>.XXXXXX" behind.
+  const QFileInfo info(path_);
+  QDir folder = info.absoluteDir();
+  const QRegularExpression leftover(
+      QRegularExpression::anchoredPattern(QRegularExpression::escape(info.fileName()) +
+                                          QStringLiteral("\\.[A-Za-z0-9]{6}")));
+  const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+  for (const QString& name : names) {
+    if (leftover.match(name).hasMatch()) folder.remove(name);
+  }
 }

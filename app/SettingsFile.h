@@ -66,12 +66,17 @@ class SettingsFile {
   explicit SettingsFile(const QString& path);
   ~SettingsFile();  // an uncommitted write is discarded; the old file stays
   bool BeginWrite();  // false: the file cannot be written, nothing will be
-  bool Commit(const QStringList& values);  // true once the new file replaced the old
+  // True once every byte of the new file is on the disk and it replaced the
+  // old one, whose leftover temporaries from interrupted saves it removes;
+  // on any failure the old file stays as it was.
+  bool Commit(const QStringList& values);
 
   SettingsFile(const SettingsFile&) = delete;
   SettingsFile& operator=(const SettingsFile&) = delete;
 
  private:
+  void RemoveLeftovers() const;
+
   QString path_;
   QSaveFile out_;
 };

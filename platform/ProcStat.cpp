@@ -31,6 +31,7 @@ bool parseLine(const QByteArray& line, int* cpu, ProcessorTimes* t) {
   t->idle = idle + iowait;
   t->kernel = system + irq + softirq + steal + t->idle;
   t->user = user + nice;  // guest time is already part of user
+  t->present = true;
   *cpu = n;
   return true;
 }

@@ -12,6 +12,7 @@ struct ProcessorTimes {
   int64_t idle = 0;
   int64_t kernel = 0;  // includes idle
   int64_t user = 0;
+  bool present = false;  // false: the processor's line was missing or unreadable
 };
 
 class ProcStat {
@@ -33,7 +34,8 @@ class ProcStat {
   int ProcessorCount() const;
 
   // Fills out with one record per processor, indexed by processor number
-  // (a processor missing from the file, e.g. offline, reads all zero).
+  // (a processor missing from the file, e.g. offline, or whose line cannot
+  // be read, reads all zero and not present).
   // Returns false, leaving out untouched, when the file cannot be read or
   // lists no processor.
   bool ReadTimes(std::vector<ProcessorTimes>& out) const;

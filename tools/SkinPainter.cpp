@@ -32,6 +32,8 @@
 #include <functional>
 #include <vector>
 
+#include "SMeterScale.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -375,7 +377,7 @@ QColor smeterColour(int x)
 {
     if (x < 40)
         return QColor(40, 130, 255);   // blue: the noise floor
-    if (x < 112)
+    if (x < SMeterScale::S9Pixel)
         return QColor(110, 240, 20);   // green: up to S9
     return QColor(255, 45, 30);        // red: over S9
 }
@@ -398,36 +400,49 @@ void drawSegments(QPainter &p, int width, int height, int period, int litWidth,
 void drawSMeterBar(QPainter &p, const QRect &r, bool lit)
 {
     p.fillRect(r, kSlot);
-    drawSegments(p, r.width(), r.height(), 4, 3, smeterColour, lit);
+    drawSegments(p, r.width(), r.height(), SMeterScale::SegmentPixels,
+                 SMeterScale::SegmentPixels - 1, smeterColour, lit);
 }
 
 void drawSMeterScale(QPainter &p, const QRect &r)
 {
-    // Top half: the bar's slot with unlit segments; bottom half: the scale,
-    // S-units up to 9 (12 pixels apart) and then dB over S9.
+    // Top half: the bar's slot with unlit segments; bottom half: the scale.
+    // A dot in the top row of the scale marks every S-unit and the levels
+    // over S9, each where the bar reaches that level; odd S-units and the
+    // levels over S9 are labelled where the label fits.
     drawSMeterBar(p, QRect(0, 0, r.width(), 10), false);
     p.fillRect(QRect(0, 10, r.width(), 10), QColor(14, 16, 15));
     const QColor grey(195, 195, 195), red(255, 80, 60);
-    for (int x = 16; x <= 112; x += 12) {
-        p.setPen(x == 112 ? QColor(230, 230, 230) : QColor(110, 110, 110));
-        p.drawPoint(x, 10);
-    }
-    struct Mark { int x; const char *text; bool over; };
-    const Mark marks[] = {
-        {16, "1", false}, {40, "3", false}, {64, "5", false}, {88, "7", false},
-        {112, "9", false}, {144, "+20", true}, {176, "+40", true},
-    };
     const QFont f = skinFont(8);
     p.setFont(f);
     const QFontMetrics fm(f);
+    const QRect caption(1, 11, 9, 9);
     p.setPen(grey);
-    p.drawText(QRect(1, 11, 9, 9), Qt::AlignCenter, QStringLiteral("S"));
+    p.drawText(caption, Qt::AlignCenter, QStringLiteral("S"));
+
+    struct Mark { int x; QString text; QColor dot; QColor label; };
+    std::vector<Mark> marks;
+    for (int s = 1; s <= 9; ++s) {
+        const QColor dot = s % 2 ? grey : QColor(110, 110, 110);
+        marks.push_back({SMeterScale::PixelOfSUnit(s), s % 2 ? QString::number(s) : QString(),
+                         dot, grey});
+    }
+    for (int db : {20, 40})
+        marks.push_back({SMeterScale::PixelOfDbOverS9(db), QStringLiteral("+%1").arg(db), red, red});
+
     for (const Mark &m : marks) {
-        const QString t = QString::fromLatin1(m.text);
-        const int w = fm.horizontalAdvance(t);
-        p.setPen(m.over ? red : grey);
+        if (m.x < 0 || m.x >= r.width())
+            continue;  // beyond the bar: the bar never shows it
+        p.setPen(m.dot);
         p.drawPoint(m.x, 10);
-        p.drawText(QRect(m.x - w / 2 - 1, 11, w + 2, 9), Qt::AlignCenter, t);
+        if (m.text.isEmpty())
+            continue;
+        const int w = fm.horizontalAdvance(m.text);
+        const QRect box(m.x - w / 2 - 1, 11, w + 2, 9);
+        if (box.left() <= caption.right() || box.right() >= r.width())
+            continue;  // a label that does not fit beside the caption and inside
+        p.setPen(m.label);
+        p.drawText(box, Qt::AlignCenter, m.text);
     }
 }
 

@@ -44,18 +44,25 @@ ctest --test-dir build-baseline -L engine --output-on-failure -j"$jobs"
 # Only our code is instrumented (Qt, FFTW and PortAudio come from Debian); a
 # report fails the run. The suppression files name only those libraries'
 # internals, never our code.
+# Further test programs (by name) may follow the flags: they are built and
+# run in the same instrumented build.
 sanitizer_run() {
   local name=$1 flags=$2
+  shift 2
+  local extra=("$@")
   local dir=build-$name
-  echo "=== $name: engine tests under -fsanitize=$flags"
+  echo "=== $name: engine tests ${extra[*]} under -fsanitize=$flags"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSDR_BUILD_APP=OFF -DSDR_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="-fsanitize=$flags -fno-omit-frame-pointer -fno-sanitize-recover=all" \
     -DCMAKE_C_FLAGS="-fsanitize=$flags -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$flags" >/dev/null
   # shellcheck disable=SC2046
-  cmake --build "$dir" -j"$jobs" --target $(engine_targets "$dir")
+  cmake --build "$dir" -j"$jobs" --target $(engine_targets "$dir") "${extra[@]}"
   ctest --test-dir "$dir" -L engine --output-on-failure -j"$jobs"
+  if [ ${#extra[@]} -gt 0 ]; then
+    ctest --test-dir "$dir" -R "^($(IFS='|'; echo "${extra[*]}"))\$" --output-on-failure -j"$jobs"
+  fi
 }
 
 if [ "${SDR_SANITIZERS:-1}" != 0 ]; then
@@ -65,7 +72,8 @@ if [ "${SDR_SANITIZERS:-1}" != 0 ]; then
   export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1"
   export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87:suppressions=$supp/ubsan.supp"
-  sanitizer_run asan address,undefined,float-cast-overflow
+  # The spectrum display's test too: its pixel arithmetic meets rates of 0.
+  sanitizer_run asan address,undefined,float-cast-overflow tst_graphdisplay
   unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
   export TSAN_OPTIONS="halt_on_error=1:exitcode=88:second_deadlock_stack=1:die_after_fork=0:suppressions=$supp/tsan.supp:print_suppressions=0"

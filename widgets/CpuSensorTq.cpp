@@ -63,11 +63,17 @@ int CpuSensorTq::GetCpuLoad()
     }
 
     Query(m_snapB);
+    m_phase = 0;
     int64_t dIdle = 0;
     int64_t dTotal = 0;
     for (int i = 0; i < m_count; ++i) {
         const ProcessorTimes &a = m_snapA[i];
         const ProcessorTimes &b = m_snapB[i];
+        // A line missing from either reading (a processor taken offline, a
+        // damaged line) would measure against zero counters, i.e. show the
+        // load since boot: the interval keeps the previous load instead.
+        if (!a.present || !b.present)
+            return m_lastLoad;
         dIdle += b.idle - a.idle;
         dTotal += (b.kernel + b.user) - (a.kernel + a.user);
     }
@@ -81,6 +87,5 @@ int CpuSensorTq::GetCpuLoad()
     if (load > 100)
         load = 100;
     m_lastLoad = int(load);
-    m_phase = 0;
     return m_lastLoad;
 }

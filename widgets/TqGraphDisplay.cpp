@@ -31,6 +31,12 @@ int FloorMultiple(int v, int a) {
   return q * a;
 }
 
+constexpr long long kColumnLimit = INT_MAX / 2;
+
+int ClampColumn(long long column) {
+  return static_cast<int>(qBound(-kColumnLimit, column, kColumnLimit));
+}
+
 int TextToInt(const QString& s) {
   bool ok = false;
   const int v = s.toInt(&ok, 10);
@@ -96,15 +102,26 @@ bool TqGraphDisplay::ShadeOnLowerSide() const {
   return mode_ == 1 || mode_ == 3 || mode_ == 6;
 }
 
-int TqGraphDisplay::ShadeFirstColumn() const {
-  const int t = TruncToInt((passbandCentre_ - passbandWidth_ / 2) / hzPerPixel_);
-  const int p = TruncToInt(passbandWidth_ / hzPerPixel_);
+// The shade's columns are summed in 64 bits: a rate of 0 makes the pixel
+// scale 0, and then the passband's offset and width in pixels are the int
+// limits. The result is held within +-(2^30 - 1), far beyond the screen, so
+// the painter's width (last - first + 1) also fits an int.
+long long TqGraphDisplay::ShadeColumns(long long* pixels) const {
+  const long long t = TruncToInt((passbandCentre_ - passbandWidth_ / 2) / hzPerPixel_);
+  const long long p = TruncToInt(passbandWidth_ / hzPerPixel_);
+  *pixels = p;
   return ShadeOnLowerSide() ? cursorColumn_ - t - p : cursorColumn_ + t;
 }
 
+int TqGraphDisplay::ShadeFirstColumn() const {
+  long long p = 0;
+  return ClampColumn(ShadeColumns(&p));
+}
+
 int TqGraphDisplay::ShadeLastColumn() const {
-  const int p = TruncToInt(passbandWidth_ / hzPerPixel_);
-  return ShadeFirstColumn() + p - 1;
+  long long p = 0;
+  const long long first = ShadeColumns(&p);
+  return ClampColumn(first + p - 1);
 }
 
 void TqGraphDisplay::SetCenterFrq(QString hz) {

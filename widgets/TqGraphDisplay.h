@@ -91,6 +91,9 @@ class TqGraphDisplay : public QWidget {
   void BuildFrqScale(int sampleRate);
   void TuneToPointer(int x);
   void RenderBackground();
+  // The shade's first column before it is held on the int range; its width
+  // in pixels goes to `pixels`.
+  long long ShadeColumns(long long* pixels) const;
 
   int passbandWidth_ = 2400;
   int passbandCentre_ = 1400;

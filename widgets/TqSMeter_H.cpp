@@ -3,6 +3,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "SMeterScale.h"
+
 TqSMeter_H::TqSMeter_H(int x, int y, QPixmap bar, QPixmap peak, QPixmap background,
                        QWidget* parent)
     : QWidget(parent), bar_(bar), peak_(peak), background_(background) {
@@ -13,7 +15,7 @@ TqSMeter_H::TqSMeter_H(int x, int y, QPixmap bar, QPixmap peak, QPixmap backgrou
   setAttribute(Qt::WA_OpaquePaintEvent, !background_.hasAlphaChannel());
   barWidth_ = 0;
   barHeight_ = bar_.height();
-  step_ = 4;
+  step_ = SMeterScale::SegmentPixels;
   peakPosition_ = 0;
   decayPeriod_ = 3;
   hold_ = 30;
@@ -34,7 +36,7 @@ void TqSMeter_H::setValue(int v) {
 
   // Two units of level per 4-pixel segment; 64-bit so absurd readings
   // cannot overflow.
-  const long long wide = static_cast<long long>(level_ / 2) * step_;
+  const long long wide = static_cast<long long>(level_ / SMeterScale::UnitsPerSegment) * step_;
   const int x = wide > 1000000 ? 1000000 : static_cast<int>(wide);
 
   if (peakPosition_ < x) {

@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "SMeterScale.h"
+
 class TqSMeter_H : public QWidget {
   Q_OBJECT
  public:
@@ -31,7 +33,7 @@ class TqSMeter_H : public QWidget {
   QPixmap background_;
   int barWidth_ = 0;
   int barHeight_ = 0;
-  int step_ = 4;          // pixels per two units of level; also the peak's fall
+  int step_ = SMeterScale::SegmentPixels;  // pixels per two units of level; also the peak's fall
   int peakPosition_ = 0;
   int decayPeriod_ = 3;   // the hold counter must exceed it before the peak falls
   int hold_ = 30;         // a new peak restarts the counter at minus this

@@ -56,16 +56,17 @@ void tst_HostileSettings::replay_data() {
   QTest::addColumn<int>("bandwidth");   // engine's passband width
   QTest::addColumn<QString>("centres"); // the centre list as written back
 
-  // Start-up defaults: volume 10, band 0, LSB (2) through the 2400 Hz filter.
-  QTest::newRow("binary junk") << junkBytes(64 * 1024, 1) << 10 << 0 << 2 << 2400
+  // Start-up defaults: volume 10, band 0 applied from its memory: CW lower
+  // (0) through the 2400 Hz filter.
+  QTest::newRow("binary junk") << junkBytes(64 * 1024, 1) << 10 << 0 << 0 << 2400
                                << kDefaultCentres;
   QTest::newRow("key amid binary junk")
       << (junkBytes(4096, 2) + "\n\x01\xff\x7f" "default_volume=37\n" + junkBytes(4096, 3))
-      << 37 << 0 << 2 << 2400 << kDefaultCentres;
+      << 37 << 0 << 0 << 2400 << kDefaultCentres;
   // One line of 10 MB holding a band list: its first fifteen parts count.
   QTest::newRow("10 MB line")
       << ("default_volume=37\ndefault_center_frqs=" + repeated("7|#|", 2621440) + "\n") << 37 << 0
-      << 2 << 2400 << fifteen("7");
+      << 0 << 2400 << fifteen("7");
   // 10,000 separators: every entry of the lists empty. The band then
   // reports bandwidth index 0 and mode id 0 (empty texts count as 0).
   QTest::newRow("10000 separators")
@@ -78,10 +79,11 @@ void tst_HostileSettings::replay_data() {
   QTest::newRow("2^31") << QByteArray("default_volume=2147483648\ndefault_band=2147483648\n"
                                       "default_Ypos=2147483648\ndefault_vfo_step=2147483648\n")
                         << 0 << 0 << 0 << 2400 << kDefaultCentres;
-  // -2^31 is an int: the volume clamps to 0 and the band is ignored.
+  // -2^31 is an int: the volume clamps to 0 and the band is ignored, so the
+  // start-up band 0 is applied.
   QTest::newRow("-2^31") << QByteArray("default_volume=-2147483648\ndefault_band=-2147483648\n"
                                        "default_Ypos=-2147483648\ndefault_vfo_step=-2147483648\n")
-                         << 0 << 0 << 2 << 2400 << kDefaultCentres;
+                         << 0 << 0 << 0 << 2400 << kDefaultCentres;
   QTest::newRow("centre and offset at the limits")
       << QByteArray("default_center_frqs=2147483648|#|-2147483648|#|999999999\n"
                     "default_vfo_frqs=2147483647|#|-2147483648|#|2147483648\n"
@@ -104,10 +106,10 @@ void tst_HostileSettings::replay_data() {
                     "default_sample_rate=\ndefault_chan_conf=\ndefault_swap_usb_lsb=\n"
                     "default_filter_size=\ndefault_card_latency=\n"
                     "default_card_buffer_polls=\ndefault_graph_bg=\n")
-      << 10 << 0 << 2 << 2400 << kDefaultCentres;
+      << 10 << 0 << 0 << 2400 << kDefaultCentres;
   QTest::newRow("empty value after a value")
       << QByteArray("default_volume=37\ndefault_volume=\ndefault_band=4\ndefault_band=\n") << 10
-      << 0 << 2 << 2400 << kDefaultCentres;
+      << 0 << 0 << 2400 << kDefaultCentres;
   // All nine sound keys, none of them a value the dialog offers: the dialog
   // keeps its own choices and the engine a rate it can run.
   QTest::newRow("sound keys at the limits")
@@ -116,7 +118,7 @@ void tst_HostileSettings::replay_data() {
                     "default_swap_usb_lsb=-1\ndefault_filter_size=-2147483648\n"
                     "default_card_latency=-2147483648\ndefault_card_buffer_polls=2147483647\n"
                     "default_graph_bg=\"\"\"\n")
-      << 10 << 0 << 2 << 2400 << kDefaultCentres;
+      << 10 << 0 << 0 << 2400 << kDefaultCentres;
 }
 
 void tst_HostileSettings::replay() {

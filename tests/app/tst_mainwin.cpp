@@ -75,20 +75,22 @@ void tst_MainWin::startupStateWithoutSettings() {
   QCOMPARE(p.khzLabel()->text(), QStringLiteral("0.00 kHz"));
   QCOMPARE(p.rateLabel()->text(), QStringLiteral("Rate: 44100Hz"));
   QCOMPARE(p.bandBwLabel()->text(), QStringLiteral("Band Bandwidth: 44.10kHz"));
-  QVERIFY(p.centreEdit()->text().isEmpty());
 
-  // LSB demodulation through the filter designed for 2400 Hz at 1400 Hz.
-  QCOMPARE(p.engine()->demodMode(), 2);
+  // The start-up band (0, 1.8 MHz) is applied as a click on it would: its
+  // CW lower mode through the 2400 Hz preset reaches the engine, the
+  // display and the panels alike.
+  QCOMPARE(p.band()->CurrentBand, 0);
+  QVERIFY(p.band()->Button(0)->isLatchedOn());
+  QCOMPARE(p.centreEdit()->text(), QStringLiteral("1800000"));
+  QCOMPARE(p.digits()->CenterOffset(), 1800000);
+  QCOMPARE(p.engine()->demodMode(), 0);
+  QVERIFY(p.mode()->Button(0)->isLatchedOn());
+  QVERIFY(p.display()->ShadeOnLowerSide());
   QCOMPARE(p.engine()->bandwidth(), 2400);
-  QCOMPARE(p.engine()->passbandCentre(), 1400);
+  QVERIFY(p.bandwidth()->PresetButton(4)->isLatchedOn());
   QVERIFY(p.engine()->tapCount() > 0);
   QVERIFY(!p.engine()->isIdle());
   QVERIFY(fx->sound.captureStarted());
-
-  // The panels' own start-up choices never reached the window.
-  QCOMPARE(p.band()->CurrentBand, 0);
-  QCOMPARE(p.band()->GetMods().split(QStringLiteral("|#|")).at(0), QStringLiteral("0"));
-  QCOMPARE(p.digits()->CenterOffset(), 0);
 }
 
 void tst_MainWin::bandChangeFansOutInOrder() {
@@ -129,7 +131,7 @@ void tst_MainWin::bandChangeFansOutInOrder() {
   // was connected first), so the nested passband report comes before it.
   const QStringList expected = {
       QStringLiteral("tune -1500 centre=1 scale=0"),
-      QStringLiteral("bw 3000 1700 5 0 engine-mode=2"),  // preset for the stored mode id
+      QStringLiteral("bw 3000 1700 5 0 engine-mode=0"),  // preset for the stored mode id
       QStringLiteral("bw 3000 1700 5 0 engine-mode=3"),  // from SetMode, engine already USB
       QStringLiteral("mode 3 3 scale=0"),
   };

@@ -6,8 +6,18 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <csignal>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "MainWinSdrProbe.h"
 #include "SettingsFile.h"
+#include "StdoutCapture.h"
+#include "TqGraphBandwidth.h"
+#include "TqSlider_H.h"
 
 namespace {
 
@@ -31,6 +41,109 @@ QByteArray soundKeys(const QString& drop = QString(), const QString& replaceKey 
   return text;
 }
 
+// A settings folder that cannot take a new file. Either a 16 kB tmpfs is
+// mounted over the folder (needs root) and filled up, or this process gets a
+// file-size limit of 64 bytes, below any settings file.
+class FullDisk {
+ public:
+  FullDisk(const QString& folder, bool tmpfs) : folder_(folder), tmpfs_(tmpfs) {}
+  ~FullDisk() {
+    Free();
+    if (mounted_) umount2(folder_.toLocal8Bit().constData(), MNT_DETACH);
+  }
+  // Mounts the tmpfs; false when this process may not mount.
+  bool Prepare() {
+    if (!tmpfs_) return true;
+    mounted_ = mount("tmpfs", folder_.toLocal8Bit().constData(), "tmpfs", 0, "size=16k") == 0;
+    return mounted_;
+  }
+  // Uses up the room left; true once nothing more can be written.
+  bool Fill() {
+    if (!tmpfs_) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      getrlimit(RLIMIT_FSIZE, &saved_);
+      rlimit small = saved_;
+      small.rlim_cur = 64;
+      limited_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
+      return limited_;
+    }
+    const QByteArray filler = (folder_ + QStringLiteral("/filler")).toLocal8Bit();
+    const int fd = open(filler.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const QByteArray block(512, 'x');
+    bool full = false;
+    for (int i = 0; i < 1000 && !full; ++i)
+      full = write(fd, block.constData(), size_t(block.size())) < 0 && errno == ENOSPC;
+    close(fd);
+    return full;
+  }
+  void Free() {
+    if (limited_) setrlimit(RLIMIT_FSIZE, &saved_);
+    limited_ = false;
+    if (tmpfs_) QFile::remove(folder_ + QStringLiteral("/filler"));
+  }
+
+ private:
+  QString folder_;
+  bool tmpfs_;
+  bool mounted_ = false;
+  bool limited_ = false;
+  rlimit saved_{};
+};
+
+// What a user sees and hears right after start-up, one "name=value" line per
+// item, so that two starts can be compared line by line.
+QStringList StartState(MainWinSdrProbe p) {
+  QStringList s;
+  const auto add = [&s](const char* name, const QVariant& v) {
+    s << QString::fromLatin1(name) + "=" + v.toString();
+  };
+  TqSdrCore* e = p.engine();
+  add("engine demodulator", e->demodMode());
+  add("engine bandwidth", e->bandwidth());
+  add("engine passband centre", e->passbandCentre());
+  add("engine tuning step", QString("%1,%2").arg(e->tuningStep().real()).arg(e->tuningStep().imag()));
+  add("engine rate", e->sampleRate());
+  add("engine gain", e->afGain());
+  add("engine AGC", e->agcOn());
+  TqGraphDisplay* d = p.display();
+  add("display offset", d->TuningOffset);
+  add("display lower side", d->ShadeOnLowerSide());
+  add("display shade", QString("%1..%2").arg(d->ShadeFirstColumn()).arg(d->ShadeLastColumn()));
+  add("display cursor", d->CursorColumn());
+  add("display scale", d->ScaleFlag);
+  add("display y", d->YOffset);
+  TqBandwidthW* bw = p.bandwidth();
+  add("sketch marker", bw->Sketch()->MarkerX());
+  add("sketch narrowing", bw->Sketch()->Narrowing());
+  add("sketch shift", bw->Sketch()->PixelShift());
+  add("sketch caption", bw->Sketch()->Caption());
+  add("bandwidth label", bw->BandwidthLabel()->text());
+  add("shift label", bw->ShiftLabel()->text());
+  add("fine slider", bw->FineSlider()->LastValue);
+  add("shift slider", bw->ShiftSlider()->LastValue);
+  QStringList presets, modes, bands;
+  for (int i = 0; i < 10; ++i)
+    if (bw->PresetButton(i)->isLatchedOn()) presets << QString::number(i);
+  for (int i = 0; i < 10; ++i)
+    if (p.mode()->Button(i)->isLatchedOn()) modes << QString::number(i);
+  for (int i = 0; i < 15; ++i)
+    if (p.band()->Button(i)->isLatchedOn()) bands << QString::number(i);
+  add("latched presets", presets.join(','));
+  add("latched modes", modes.join(','));
+  add("latched bands", bands.join(','));
+  add("current band", p.band()->CurrentBand);
+  add("digits", p.digits()->Text());
+  add("digits centre", p.digits()->CenterOffset());
+  add("centre edit", p.centreEdit()->text());
+  add("kHz label", p.khzLabel()->text());
+  add("rate label", p.rateLabel()->text());
+  add("volume", p.volume()->LastValue);
+  add("y slider", p.ypos()->LastValue);
+  add("VFO step", p.vfo()->GetStep());
+  return s;
+}
+
 }  // namespace
 
 class tst_Settings : public QObject {
@@ -51,6 +164,10 @@ class tst_Settings : public QObject {
   void roundTripRestoresControls();
   void savedOffsetOfEveryBandSurvivesRestart();
   void writeWithoutFolderWritesNothing();
+  void fullDiskKeepsOldFile_data();
+  void fullDiskKeepsOldFile();
+  void saveRemovesLeftoverTemporaries();
+  void firstStartMatchesStartFromDefaultFile();
   void agcKeysApplyOnlyTogether_data();
   void agcKeysApplyOnlyTogether();
   void soundKeysApplyOnlyTogether_data();
@@ -280,6 +397,106 @@ void tst_Settings::writeWithoutFolderWritesNothing() {
 
   fx->close();
   QVERIFY(!QDir(fx->dir.path() + "/settings").exists());
+}
+
+void tst_Settings::fullDiskKeepsOldFile_data() {
+  QTest::addColumn<bool>("tmpfs");
+  QTest::addColumn<bool>("onClose");
+  QTest::newRow("full tmpfs, closing") << true << true;
+  QTest::newRow("full tmpfs, SAVE SETTINGS") << true << false;
+  QTest::newRow("file-size limit, closing") << false << true;
+  QTest::newRow("file-size limit, SAVE SETTINGS") << false << false;
+}
+
+void tst_Settings::fullDiskKeepsOldFile() {
+  QFETCH(bool, tmpfs);
+  QFETCH(bool, onClose);
+  const QString folder = fx->dir.path() + QStringLiteral("/settings");
+  FullDisk disk(folder, tmpfs);
+  if (!disk.Prepare()) QSKIP("cannot mount a tmpfs here (not root)");
+
+  // The file a first close writes.
+  fx->open();
+  fx->close();
+  const QByteArray old = fx->readSettings();
+  QVERIFY(old.startsWith("[sdr_tq_settings]\n"));
+
+  fx->open();
+  const auto save = [this] {
+    TqButton_Left2* button = fx->probe().saveButton();
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+  };
+  fx->probe().volume()->SetValue(77);
+  QVERIFY(disk.Fill());
+  StdoutCapture out;
+  if (onClose)
+    fx->close();
+  else
+    save();
+  disk.Free();
+  const QString printed = out.Text();
+  QCOMPARE(fx->readSettings(), old);
+  QCOMPARE(printed, QStringLiteral("Error saving settings\n"));
+  QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"sdr_tq_settings"});
+
+  // With room again the next save goes through, silently.
+  if (onClose) fx->open();
+  fx->probe().volume()->SetValue(77);
+  StdoutCapture quiet;
+  save();
+  QCOMPARE(quiet.Text(), QString());
+  QCOMPARE(SettingsFile::Parse(fx->readSettings()).at(SettingsFile::Volume), QStringLiteral("77"));
+}
+
+void tst_Settings::saveRemovesLeftoverTemporaries() {
+  // A save killed between writing its temporary file and the rename leaves
+  // the temporary behind; the next save clears it, and only such files.
+  const QString folder = fx->dir.path() + QStringLiteral("/settings");
+  const QStringList leftovers = {"sdr_tq_settings.AbCdEf", "sdr_tq_settings.QWERTY"};
+  const QStringList others = {"sdr_tq_settings.bak", "sdr_tq_settings.AbCdEfG", "other.XyZabc",
+                              "sdr_tq_settingsXAbCdEf"};
+  for (const QString& name : leftovers + others) {
+    QFile f(folder + "/" + name);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[sdr_tq_settings]\n");
+  }
+  QVERIFY(QDir(folder).mkdir(QStringLiteral("sdr_tq_settings.Folder")));
+  QStringList values;
+  for (int k = 0; k < SettingsFile::KeyCount; ++k) values << QString::number(k);
+  SettingsFile file(fx->settingsPath());
+  QVERIFY(file.BeginWrite());
+  QVERIFY(file.Commit(values));
+  QStringList expected = others;
+  expected << QStringLiteral("sdr_tq_settings") << QStringLiteral("sdr_tq_settings.Folder");
+  expected.sort();
+  QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name),
+           expected);
+}
+
+void tst_Settings::firstStartMatchesStartFromDefaultFile() {
+  // Without a file the panels' own first choices reached nobody; the start
+  // must still agree with itself, as a start from the file a first close
+  // writes does. Compared before the first frame and after it.
+  fx->open();
+  QStringList bare = StartState(fx->probe());
+  fx->probe().feedFrame();
+  QStringList bareFramed = StartState(fx->probe());
+  fx->close();
+  QVERIFY(!fx->readSettings().isEmpty());
+
+  fx->open();
+  QCOMPARE(bare, StartState(fx->probe()));
+  fx->probe().feedFrame();
+  QCOMPARE(bareFramed, StartState(fx->probe()));
+
+  // And what agrees is band 0's memory: CW lower through 2400 Hz.
+  MainWinSdrProbe p = fx->probe();
+  QCOMPARE(p.engine()->demodMode(), 0);
+  QVERIFY(p.mode()->Button(0)->isLatchedOn());
+  QVERIFY(p.display()->ShadeOnLowerSide());
+  QCOMPARE(p.engine()->bandwidth(), 2400);
+  QCOMPARE(p.centreEdit()->text(), QStringLiteral("1800000"));
 }
 
 void tst_Settings::agcKeysApplyOnlyTogether_data() {

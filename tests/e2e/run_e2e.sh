@@ -5,9 +5,9 @@
 # stream goes in, the recorded audio is checked for the wanted tone and for
 # the suppression of the other sideband.
 #
-#   run_e2e.sh app    BUILD/bin/sdr_tq     the whole receiver, two runs: the
-#                                         start-up mode (LSB), then a settings
-#                                         file selecting USB and a tuning offset
+#   run_e2e.sh app    BUILD/bin/sdr_tq     the whole receiver, two runs: a
+#                                         settings file selecting LSB, then one
+#                                         selecting USB and a tuning offset
 #   run_e2e.sh engine BUILD/.../e2e_engine_rx   the same two runs on the engine
 #   run_e2e.sh loopback -                 the harness alone (pacat loopback in
 #                                         place of the receiver; no sideband check)
@@ -152,9 +152,16 @@ case "$MODE" in
     run_case engine_usb 700 1800 -5700 -3200 "$RX" --mode 3 --tune 5000 --seconds 30
     ;;
   app)
-    # Start-up: LSB (mode id 2 reaches the engine as DemodMode 2), offset 0.
-    mkdir -p "$T/app1"
+    # A settings file that keeps band 0 (1.8 MHz) with LSB (mode id 2
+    # reaches the engine as DemodMode 2), offset 0. Without a file the
+    # receiver starts on band 0's built-in memory, CW lower.
+    mkdir -p "$T/app1/settings"
     cp "$RX" "$T/app1/sdr_tq"
+    {
+      echo "[sdr_tq_settings]"
+      echo "default_band=0"
+      echo "default_mods=2|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2"
+    } > "$T/app1/settings/sdr_tq_settings"
     run_case app_lsb 1000 1500 1000 -1500 "$T/app1/sdr_tq"
     # A settings file that selects band 1 (3.5 MHz) with USB and +5000 Hz.
     mkdir -p "$T/app2/settings"

@@ -196,6 +196,52 @@ private slots:
         QCOMPARE(sensor.GetCpuLoad(), load);
     }
 
+    // A reading in which this processor's line is missing or cannot be read
+    // (the processor went offline) measures nothing: the row keeps its
+    // previous load for that interval, and the next whole interval counts.
+    void sensorKeepsLoadOverDamagedLine_data()
+    {
+        QTest::addColumn<int>("damagedCall");  // 1: first reading of the pair, 2: second
+        QTest::addColumn<QString>("line");     // what stands for "cpu1 ..."
+        QTest::newRow("second reading, damaged line") << 2 << "cpu1 a b c d e f g h\n";
+        QTest::newRow("second reading, line missing") << 2 << "";
+        QTest::newRow("second reading, short line") << 2 << "cpu1 7 0\n";
+        QTest::newRow("first reading, damaged line") << 1 << "cpu1 a b c d e f g h\n";
+        QTest::newRow("first reading, line missing") << 1 << "";
+    }
+
+    void sensorKeepsLoadOverDamagedLine()
+    {
+        QFETCH(int, damagedCall);
+        QFETCH(QString, line);
+        Ticks cpu0;
+        cpu0.user = 500; cpu0.idle = 500;
+        Ticks cpu1;
+        cpu1.user = 100; cpu1.idle = 900;  // 10 % since boot
+        writeStat(statText({ cpu0, cpu1 }));
+        CpuSensorTq sensor("cpu1", 1);
+        sensor.GetCpuLoad();
+        cpu0 = advance(cpu0, 10, 10);
+        cpu1 = advance(cpu1, 60, 40);
+        writeStat(statText({ cpu0, cpu1 }));
+        QCOMPARE(sensor.GetCpuLoad(), 60);
+
+        const QString damaged = statText({ cpu0 }).replace("intr ", line + "intr ");
+        for (int call = 1; call <= 2; ++call) {
+            cpu0 = advance(cpu0, 10, 10);
+            cpu1 = advance(cpu1, 20, 80);
+            writeStat(call == damagedCall ? damaged : statText({ cpu0, cpu1 }));
+            QCOMPARE(sensor.GetCpuLoad(), 60);
+        }
+
+        // Two good readings measure again.
+        writeStat(statText({ cpu0, cpu1 }));
+        sensor.GetCpuLoad();
+        cpu1 = advance(cpu1, 30, 70);
+        writeStat(statText({ cpu0, cpu1 }));
+        QCOMPARE(sensor.GetCpuLoad(), 30);
+    }
+
     // Counters that step backwards must not read as a load beyond the scale.
     void sensorLoadStaysOnScale()
     {

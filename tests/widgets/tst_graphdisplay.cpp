@@ -299,6 +299,45 @@ class TstGraphDisplay : public QObject {
     }
   }
 
+  // A rate of "0" or one that is no number makes the pixel scale 0: every
+  // passband is then infinitely wide and far away. The shade's columns must
+  // still come out in order and off the screen, and painting must work.
+  void passbandShadeWithoutRate_data() {
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("offset");
+    for (const char* rate : {"0", "abc"}) {
+      for (int mode : {2, 3}) {
+        for (int offset : {0, 500, -500}) {
+          QTest::addRow("rate %s, mode %d, offset %d", rate, mode, offset)
+              << QString::fromLatin1(rate) << mode << offset;
+        }
+      }
+    }
+  }
+
+  void passbandShadeWithoutRate() {
+    QFETCH(QString, rate);
+    QFETCH(int, mode);
+    QFETCH(int, offset);
+    TqGraphDisplay d(0, 0, nullptr);
+    d.SetupGraph(rate, true, false);
+    Start(d);
+    QCOMPARE(d.HzPerPixel(), 0.0);
+    d.SetDemodMode(mode);
+    d.SetPassband(2400, 1400);
+    d.SetDirectFrq(offset);
+    const int first = d.ShadeFirstColumn();
+    const int last = d.ShadeLastColumn();
+    QVERIFY2(first <= last + 1, qPrintable(QString("%1..%2").arg(first).arg(last)));
+    // Untuned, the cursor stays in column 0 and the passband lies wholly to
+    // one side of it, out of sight.
+    if (offset == 0)
+      QVERIFY2(last < 0 || first >= TqGraphDisplay::kFrameLength,
+               qPrintable(QString("%1..%2").arg(first).arg(last)));
+    QVERIFY(!d.grab().isNull());
+  }
+
   void clickAndDragTune_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("x");

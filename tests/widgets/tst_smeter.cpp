@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <cmath>
+
 #include "TqSMeter_H.h"
 
 namespace {
@@ -132,6 +134,43 @@ class TstSMeter : public QObject {
     img = full.m.grab().toImage();
     QCOMPARE(QColor(img.pixel(199, 5)), QColor(Qt::green));
     QCOMPARE(QColor(img.pixel(199, 15)), QColor(Qt::white));
+  }
+
+  // The scale picture under the bar: a reading unit is 10 ln(rms), i.e.
+  // 20/ln(10)/10 dB, and the bar moves 2 pixels per unit, so a level L dB
+  // over S9 sits L * ln(10) pixels right of S9, which stays where the bar
+  // stands at reading 56. The dots in the scale's top row must sit exactly
+  // there: S1 to S9 six dB apart, +20; +40 lies beyond the 200 pixels.
+  void scaleMarksSitWhereTheBarReaches() {
+    Meter s;
+    s.feed(56);
+    const int s9 = s.m.BarWidth();
+    QCOMPARE(s9, 112);
+    const auto pixel = [s9](double dbOverS9) { return qRound(s9 + dbOverS9 * std::log(10.0)); };
+    QList<int> expected;
+    for (int unit = 1; unit <= 9; ++unit) expected << pixel((unit - 9) * 6.0);
+    expected << pixel(20.0);
+    QVERIFY(pixel(40.0) >= 200);
+
+    const QImage scale = QPixmap(QStringLiteral(":pic/back.png")).toImage();
+    QCOMPARE(scale.size(), QSize(200, 20));
+    const QRgb ground = scale.pixel(199, 19);
+    QList<int> dots;
+    for (int x = 0; x < scale.width(); ++x)
+      if (scale.pixel(x, 10) != ground) dots << x;
+    QCOMPARE(dots, expected);
+
+    // Labels under S3, S5, S7, S9 and +20, none where the old scale put them.
+    const auto labelled = [&](int x) {
+      for (int y = 11; y < 20; ++y)
+        for (int dx = -2; dx <= 2; ++dx)
+          if (scale.pixel(x + dx, y) != ground) return true;
+      return false;
+    };
+    for (int unit : {3, 5, 7, 9}) QVERIFY2(labelled(pixel((unit - 9) * 6.0)), qPrintable(QString::number(unit)));
+    QVERIFY(labelled(pixel(20.0)));
+    QVERIFY(!labelled(176));
+    QVERIFY(!labelled(144));
   }
 };
 
