@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -504,8 +505,14 @@ void MainWinSdr::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton) context_menu->exec(QCursor::pos());
 }
 
-void MainWinSdr::paintEvent(QPaintEvent*) {
+void MainWinSdr::paintEvent(QPaintEvent* event) {
+  // Only the exposed rectangles: a child that repaints often (the load
+  // meter's labels) would otherwise copy the whole background each time.
   QPainter painter(this);
-  painter.drawPixmap(0, 0, back_pix);
-  painter.drawPixmap(0, 0, title_pix);
+  const QRect title = title_pix.rect();
+  for (const QRect& r : event->region()) {
+    painter.drawPixmap(r, back_pix, r);
+    const QRect t = r & title;
+    if (!t.isEmpty()) painter.drawPixmap(t, title_pix, t);
+  }
 }

@@ -1,6 +1,10 @@
 #include "TqSdrCore.h"
 
 #include <QAbstractEventDispatcher>
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -122,14 +126,24 @@ TqSdrCore::~TqSdrCore() {
 // ---------------------------------------------------------------------------
 // DSP thread
 
-void TqSdrCore::DspThreadProc(TqSdrCore* engine) { engine->DspLoop(); }
+void TqSdrCore::DspThreadProc(TqSdrCore* engine) {
+#ifdef __linux__
+  // A name of its own, so that profilers and /proc tell it from the sound
+  // system's threads.
+  pthread_setname_np(pthread_self(), "tq-dsp");
+#endif
+  engine->DspLoop();
+}
 
 void TqSdrCore::DspLoop() {
   while (!stop_.load()) {
     if (!idle_.load()) {
-      SleepUs(10);
-      if (stop_.load()) break;
+      // Until the next captured frames can have arrived (CapturePacer),
+      // counted from the start of the poll: a poll that took long sleeps
+      // less, and one that took longer than a chunk does not sleep.
+      const auto start = std::chrono::steady_clock::now();
       PollSound();
+      std::this_thread::sleep_until(start + std::chrono::microseconds(pollWaitUs_.load()));
     } else {
       SleepUs(1000);
     }
@@ -164,6 +178,7 @@ int TqSdrCore::PollSound() {
   int n = ReadCapture();
   if (n > 0) n = ProcessBlock(inBlock_, outBlock_, n);
   if (n > 0) WritePlayback(n);
+  pollWaitUs_.store(pacer_.NextWaitUs(n));
   return n;
 }
 

@@ -26,6 +26,7 @@
 #include <fftw3.h>
 
 #include "BiquadLowPass.h"
+#include "CapturePacer.h"
 #include "SoundBackend.h"
 
 class QTimer;
@@ -300,6 +301,10 @@ class TqSdrCore : public QObject {
   std::chrono::steady_clock::time_point silenceLast_;
   double silenceDue_ = 0.0;  // frames of silence owed to the chain
   QTimer* retryTimer_ = nullptr;
+  // The DSP thread's sleep between two polls; learnt by the pacer under the
+  // engine lock, read by the loop after the poll.
+  CapturePacer pacer_;
+  std::atomic<int> pollWaitUs_{CapturePacer::kRetryUs};
 
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -124,6 +124,9 @@ void TqSdrCore::OpenDevices() {
 
   capturePos_ = 0xFFFFFFFFu;
   lastReadPos_ = 0xFFFFFFFFu;
+  // New devices deliver in chunks of their own. No sleep between polls
+  // outlasts half the playback latency, the least audio written ahead.
+  pacer_.Reset(sampleRate_, std::min(latency_ * 1000 / 2, 50000));
   waveFormat_ = SoundWaveFormat();
   waveFormat_.formatTag = 1;
   waveFormat_.channels = 2;

@@ -51,6 +51,9 @@ TqGraphDisplay::TqGraphDisplay(int x, int y, QWidget* parent) : QWidget(parent) 
   fillColour_ = QColor(0, 0, 225, 90);
   move(x, y);
   setFixedSize(kWidth, kHeight);
+  // Each paint starts with the opaque grid picture over the whole display:
+  // the window beneath never needs painting for a new frame.
+  setAttribute(Qt::WA_OpaquePaintEvent);
 
   frameSeen_ = false;
   TuningOffset = 0;
@@ -329,6 +332,51 @@ void TqGraphDisplay::RenderBackground() {
   backgroundDirty_ = false;
 }
 
+void TqGraphDisplay::DrawTrace(QPainter& p, const QPolygon& trace) {
+  // The toolkit's scan converter keeps each scanline's crossings in a tree
+  // that a trace running left to right degrades into a list: a noisy trace
+  // crosses a scanline hundreds of times, and filling it in one piece costs
+  // time quadratic in that. Strips of kStripColumns columns, each closed
+  // along a common floor, cover the same pixels once each (a strip's sides
+  // fall between pixel centres) at linear cost; the outline is then drawn
+  // over them in one piece, as before. Anything but a trace of one point
+  // per column closed along the bottom is drawn in one piece.
+  const QPoint* pts = trace.constData();
+  bool columns = p.brush().style() != Qt::NoBrush && trace.size() == kFrameLength + 2 &&
+                 pts[0] == QPoint(0, kHeight) &&
+                 pts[kFrameLength + 1] == QPoint(kFrameLength - 1, kHeight);
+  for (int x = 0; columns && x < kFrameLength; ++x) columns = pts[x + 1].x() == x;
+  if (!columns) {
+    p.drawPolygon(trace, Qt::OddEvenFill);
+    return;
+  }
+
+  const QPoint* column = pts + 1;  // the point of column x at column[x]
+  // Below the trace's lowest point every column is filled: one rectangle
+  // there (the toolkit fills it as fast as it fills anything), and the
+  // strips closed along its top.
+  int lowest = column[0].y();
+  for (int x = 1; x < kFrameLength; ++x) lowest = qMax(lowest, column[x].y());
+  const int floor = qMin(lowest, int(kHeight));
+  QPoint strip[kStripColumns + 3];
+  const QPen pen = p.pen();
+  const QBrush brush = p.brush();
+  p.setPen(Qt::NoPen);
+  if (floor < kHeight) p.fillRect(QRect(0, floor, kFrameLength - 1, kHeight - floor), brush);
+  for (int a = 0; a < kFrameLength - 1; a += kStripColumns) {
+    const int b = qMin(a + kStripColumns, kFrameLength - 1);
+    int n = 0;
+    strip[n++] = QPoint(a, floor);
+    for (int x = a; x <= b; ++x) strip[n++] = column[x];
+    strip[n++] = QPoint(b, floor);
+    p.drawPolygon(strip, n, Qt::OddEvenFill);
+  }
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  p.drawPolygon(trace, Qt::OddEvenFill);
+  p.setBrush(brush);
+}
+
 void TqGraphDisplay::paintEvent(QPaintEvent*) {
   if (backgroundDirty_ || background_.devicePixelRatio() != devicePixelRatioF())
     RenderBackground();
@@ -344,7 +392,7 @@ void TqGraphDisplay::paintEvent(QPaintEvent*) {
     p.scale(1, 2);
     p.translate(0, -dbBase_);
   }
-  p.drawPolygon(polygon_, Qt::OddEvenFill);
+  DrawTrace(p, polygon_);
 
   const int first = ShadeFirstColumn();
   const int width = ShadeLastColumn() - first + 1;

@@ -19,6 +19,8 @@
 
 #include <memory>
 
+class QPainter;
+
 class TqGraphDisplay : public QWidget {
   Q_OBJECT
  public:
@@ -59,6 +61,12 @@ class TqGraphDisplay : public QWidget {
   // First and last column of the passband shade.
   int ShadeFirstColumn() const;
   int ShadeLastColumn() const;
+
+  // Draws a trace polygon with the painter's pen and brush, odd-even
+  // filled, pixel for pixel as QPainter::drawPolygon would, but faster for
+  // the display's own trace (one point per column, closed along the bottom).
+  static void DrawTrace(QPainter& p, const QPolygon& trace);
+  static constexpr int kStripColumns = 32;
 
  public slots:
   // Takes ownership of values (from new double[]) and releases it.

@@ -1,5 +1,6 @@
 #include "TqProgBarSlowH.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -12,6 +13,9 @@ TqProgBarSlowH::TqProgBarSlowH(int x, int y, QPixmap on, QPixmap off, QWidget *p
 {
     move(x, y);
     setFixedSize(m_off.size());
+    // The empty picture covers the whole bar: without transparency in it,
+    // nothing beneath needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent, !m_off.hasAlphaChannel());
     m_fullWidth = m_on.width();
     m_onHeight = m_on.height();
     m_drawnWidth = 0;
@@ -23,16 +27,23 @@ void TqProgBarSlowH::setValue(int value, int maxValue)
         value = 0;
     const double perPixel = double(maxValue) / double(m_fullWidth);
     const double w = std::trunc(double(value) / perPixel);
-    m_drawnWidth = w >= m_fullWidth ? m_fullWidth : int(w);
-    update();
+    const int drawn = w >= m_fullWidth ? m_fullWidth : int(w);
+    if (drawn == m_drawnWidth)
+        return;
+    // Only the strip between the old and the new end changes.
+    update(QRect(QPoint(std::min(drawn, m_drawnWidth), 0),
+                 QPoint(std::max(drawn, m_drawnWidth) - 1, m_onHeight - 1)));
+    m_drawnWidth = drawn;
 }
 
-void TqProgBarSlowH::paintEvent(QPaintEvent *)
+void TqProgBarSlowH::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    p.drawPixmap(0, 0, m_off);
+    const QRect r = event->rect();
+    p.drawPixmap(r, m_off, r);
     // A source width of 0 would make QPainter draw the whole picture: an idle
     // processor would show a full bar.
-    if (m_drawnWidth > 0)
-        p.drawPixmap(0, 0, m_on, 0, 0, m_drawnWidth, m_onHeight);
+    const QRect on = QRect(0, 0, m_drawnWidth, m_onHeight) & r;
+    if (m_drawnWidth > 0 && !on.isEmpty())
+        p.drawPixmap(on, m_on, on);
 }

@@ -1,5 +1,6 @@
 #include "TqSMeter_H.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include "SMeterScale.h"
@@ -9,6 +10,9 @@ TqSMeter_H::TqSMeter_H(int x, int y, QPixmap bar, QPixmap peak, QPixmap backgrou
     : QWidget(parent), bar_(bar), peak_(peak), background_(background) {
   move(x, y);
   setFixedSize(background_.size());
+  // The scale picture covers the whole meter: with no transparency in it,
+  // nothing beneath needs painting first at each reading.
+  setAttribute(Qt::WA_OpaquePaintEvent, !background_.hasAlphaChannel());
   barWidth_ = 0;
   barHeight_ = bar_.height();
   step_ = SMeterScale::SegmentPixels;
@@ -21,6 +25,7 @@ TqSMeter_H::TqSMeter_H(int x, int y, QPixmap bar, QPixmap peak, QPixmap backgrou
 
 void TqSMeter_H::setValue(int v) {
   if (v < 0) v = 0;
+  const int oldPeakPosition = peakPosition_;
 
   // Rise at once, fall one unit per reading (a reading equal to the level
   // also lowers it).
@@ -45,16 +50,32 @@ void TqSMeter_H::setValue(int v) {
     ++holdCounter_;
   }
 
+  // Repaint only what changed: the strip between the old and the new end
+  // of the bar, and the marker's old and new place.
+  const QRect oldBar = BarRect(barWidth_);
+  const QRect oldPeak = PeakRect(oldPeakPosition);
   barWidth_ = x;
-  update();
+  const QRect newBar = BarRect(barWidth_);
+  if (newBar != oldBar) update(QRect(QPoint(qMin(oldBar.right(), newBar.right()) + 1, 0),
+                                     QPoint(qMax(oldBar.right(), newBar.right()), barHeight_ - 1)));
+  if (peakPosition_ != oldPeakPosition) {
+    update(oldPeak);
+    update(PeakRect(peakPosition_));
+  }
 }
 
-void TqSMeter_H::paintEvent(QPaintEvent*) {
+QRect TqSMeter_H::BarRect(int barWidth) const {
+  const int w = barWidth < bar_.width() ? barWidth : bar_.width();
+  return QRect(0, 0, w > 0 ? w : 0, barHeight_);
+}
+
+QRect TqSMeter_H::PeakRect(int position) const { return QRect(QPoint(position, 0), peak_.size()); }
+
+void TqSMeter_H::paintEvent(QPaintEvent* event) {
   QPainter p(this);
-  p.drawPixmap(0, 0, background_);
-  if (barWidth_ > 0) {
-    const int w = barWidth_ < bar_.width() ? barWidth_ : bar_.width();
-    p.drawPixmap(QRect(0, 0, w, barHeight_), bar_, QRect(0, 0, w, barHeight_));
-  }
+  const QRect r = event->rect();
+  p.drawPixmap(r, background_, r);
+  const QRect bar = BarRect(barWidth_) & r;
+  if (!bar.isEmpty()) p.drawPixmap(bar, bar_, bar);
   p.drawPixmap(peakPosition_, 0, peak_);
 }

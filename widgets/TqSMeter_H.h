@@ -25,6 +25,9 @@ class TqSMeter_H : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QRect BarRect(int barWidth) const;    // the part of the bar picture shown
+  QRect PeakRect(int position) const;   // the marker at a position
+
   QPixmap bar_;
   QPixmap peak_;
   QPixmap background_;
