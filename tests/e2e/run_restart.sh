@@ -30,10 +30,10 @@ RATE=44100       # the server's rate
 RX_RATE=48000    # the receiver's, from its settings
 # Seconds from the devices' return: to the receiver's "regained" line, and to
 # the tone in the audio sink. The latter adds the time the new streams take
-# to sound, today 2 to 7 s (the server's default 2 s buffers and the play
-# position settling); it is to come down with explicitly sized streams.
+# to sound (2.0 to 2.6 s measured here: the null sink's first block after a
+# restart), with room for a loaded CI machine.
 REGAINED_WITHIN=2.5
-BACK_WITHIN=10.0
+BACK_WITHIN=4.5
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ "${1:-}" != --inner ]; then
