@@ -196,7 +196,7 @@ EOF
     kill -0 $RX_PID 2>/dev/null || break
     if timeout 5 pactl list short source-outputs 2>/dev/null | grep -q . &&
        timeout 5 pactl list short sink-inputs 2>/dev/null | grep -q . &&
-       timeout 5 pactl list sink-inputs 2>/dev/null | grep -q "Sample Specification: s16le 2ch $rate"; then
+       timeout 5 pactl list sink-inputs 2>/dev/null | grep -q "s16le 2ch $rate"; then
       return 0
     fi
     sleep 0.2

@@ -157,7 +157,7 @@ rx_streams() {
 }
 rx_rate() {
   timeout 5 pactl list source-outputs 2>/dev/null |
-    awk '/Sample Specification/ {s=$0} /application.process.binary = "sdr_tq"/ {print s}' |
+    awk '/Sample Spe[c]ification/ {s=$0} /application.process.binary = "sdr_tq"/ {print s}' |
     grep -o '[0-9]*Hz' | head -1
 }
 

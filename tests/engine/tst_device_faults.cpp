@@ -17,43 +17,13 @@
 #include <unistd.h>
 
 #include "MemorySoundBackend.h"
+#include "StdoutCapture.h"
 #include "TqSdrCore.h"
 
 using Op = MemorySoundBackend::Op;
 Q_DECLARE_METATYPE(MemorySoundBackend::Op)
 
 namespace {
-
-// Collects what is written to standard output (fd 1) while it lives.
-class StdoutCapture {
- public:
-  StdoutCapture() {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    file_ = std::tmpfile();
-    dup2(fileno(file_), 1);
-  }
-  ~StdoutCapture() { finish(); }
-  QString finish() {
-    if (saved_ >= 0) {
-      std::fflush(stdout);
-      dup2(saved_, 1);
-      close(saved_);
-      saved_ = -1;
-      std::rewind(file_);
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) text_ += QString::fromLatin1(buf, int(n));
-      std::fclose(file_);
-    }
-    return text_;
-  }
-
- private:
-  int saved_ = -1;
-  FILE* file_ = nullptr;
-  QString text_;
-};
 
 // Streams a tone at +1000 Hz (heard in LSB) into the capture buffer for up to
 // `ms` and reports whether audio came back on the playback side. Events are
@@ -209,14 +179,14 @@ void TestDeviceFaults::openFailure() {
     snd.failOnce(op);
     StdoutCapture cap;
     startLikeMainWindow(core);
-    out = cap.finish();
+    out = cap.Text();
   } else {
     startLikeMainWindow(core);
     QVERIFY2(audioFlows(snd), "no audio before the fault");
     snd.failOnce(op);
     StdoutCapture cap;
     setup(core);
-    out = cap.finish();
+    out = cap.Text();
   }
   snd.takeWritten();  // what was played before the fault
 
@@ -249,7 +219,7 @@ void TestDeviceFaults::openFailure() {
   {
     StdoutCapture cap;
     setup(core);
-    QCOMPARE(cap.finish(), QString());
+    QCOMPARE(cap.Text(), QString());
   }
   QVERIFY(core->captureRunning());
   QVERIFY(core->hasPlaybackBuffer());
@@ -289,7 +259,7 @@ void TestDeviceFaults::pollFailure() {
     StdoutCapture cap;
     startLikeMainWindow(core);
     audioFlows(snd, 400);
-    QCOMPARE(cap.finish(), QString());  // nothing is reported for a poll
+    QCOMPARE(cap.Text(), QString());  // nothing is reported for a poll
   }
   QVERIFY(snd.calls(op) > 0);
   QVERIFY(!core->isIdle());
@@ -312,13 +282,13 @@ void TestDeviceFaults::deviceIndexOutsideTable() {
   {
     StdoutCapture cap;
     core->SetupSound("1", "0", "44100", false, false, g_sizes, 50, 5000);
-    QCOMPARE(cap.finish(), QString("EROR DirectSoundCaptureCreate\nError START\n"));
+    QCOMPARE(cap.Text(), QString("EROR DirectSoundCaptureCreate\nError START\n"));
   }
   QVERIFY(!core->captureRunning());
   {
     StdoutCapture cap;
     core->SetupSound("0", "7", "44100", false, false, g_sizes, 50, 5000);
-    QCOMPARE(cap.finish(), QString("Failed to create dsound interface\n"));
+    QCOMPARE(cap.Text(), QString("Failed to create dsound interface\n"));
   }
   QVERIFY(core->captureRunning());
   QVERIFY(!core->hasPlaybackBuffer());
@@ -379,7 +349,7 @@ void TestDeviceFaults::lostDevicesComeBack() {
   QVERIFY2(audioFlows(snd, 4000), "no audio after the devices came back");
   const int framesBack = engine.frames;
   for (int i = 0; i < 100 && engine.frames < framesBack + 2; ++i) audioFlows(snd, 100);
-  QCOMPARE(cap.finish(), QString("Sound devices lost\nSound devices regained\n"));
+  QCOMPARE(cap.Text(), QString("Sound devices lost\nSound devices regained\n"));
   QCOMPARE(snd.captureDeviceName(), QString("USB Codec"));
   QCOMPARE(snd.playbackDeviceName(), QString("Headphones"));
   QCOMPARE(snd.captureDesc().format.samplesPerSec, 48000u);
@@ -410,7 +380,7 @@ void TestDeviceFaults::stopWhileLostEndsTheRetries() {
   QCOMPARE(snd.calls(Op::EnumerateCapture), 0);
   QCOMPARE(snd.liveObjects(), 0);
   QVERIFY(core->isIdle());
-  QCOMPARE(cap.finish(), QString("Sound devices lost\n"));
+  QCOMPARE(cap.Text(), QString("Sound devices lost\n"));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceFaults)
