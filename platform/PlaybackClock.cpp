@@ -33,17 +33,27 @@ int64_t PlaybackClock::estimate(double now) const {
 bool PlaybackClock::take(uint32_t frames, double now, double delay, uint32_t* offset) {
   lock();
   if (delay < 0) delay = 0;
-  queued_ = delay;
   const bool playing = playing_;
   if (playing) {
     const double heard = now + delay;
-    // The frame the time says is heard then; more than the jitter past the
-    // read position means the device played silence for that long. Until
-    // the device has taken its first frames after play, nothing of ours
-    // has been lost, however long it took to start.
-    const int64_t due = anchorFrame_ + framesSince(heard);
-    if (anchored_ && static_cast<double>(due - read_) > lostAfter_ * rate_) read_ = due;
+    if (anchored_ && started_) {
+      // The frame the time says is heard then; more than the jitter past
+      // the read position means the device played silence for that long.
+      const int64_t due = anchorFrame_ + framesSince(heard);
+      if (static_cast<double>(due - read_) > lostAfter_ * rate_) read_ = due;
+    } else if (anchored_) {
+      // The first take after a looping play: the device reads on from the
+      // frame the position has run to by now, however long it took to
+      // start, and plays it after the silence it has queued; the position
+      // stands there until then.
+      const int64_t reached = anchorFrame_ + framesSince(now);
+      if (reached > read_) read_ = reached;
+      if (read_ > played_) played_ = read_;
+    }
+    // (The first take after a one-shot play starts where the position
+    // stands: nothing of the sound is lost, however long it took.)
     anchored_ = true;
+    started_ = true;
     anchorFrame_ = read_;
     anchorTime_ = heard;
     read_ += frames;
@@ -61,16 +71,17 @@ uint32_t PlaybackClock::readPosition() const {
   return wrap(r);
 }
 
-void PlaybackClock::play(double now) {
+void PlaybackClock::play(double now, bool looping) {
   lock();
   if (!playing_) {
     playing_ = true;
+    started_ = false;
     read_ = played_;
-    // The position stands until the device takes its first frames, which
-    // it plays after what it has queued already (silence).
-    anchored_ = false;
     anchorFrame_ = read_;
-    anchorTime_ = now + queued_;
+    anchorTime_ = now;
+    // A looping play's position runs from now; a one-shot's stands until
+    // the device takes its first frames.
+    anchored_ = looping;
   }
   unlock();
 }

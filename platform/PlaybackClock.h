@@ -14,9 +14,21 @@
 // When the device falls behind that time (the server stopped taking frames
 // for a while and played silence instead), the next callback reads on from
 // where the time has got to, not from where it stopped: what would have been
-// heard meanwhile is lost, and the delay stays what it was. A device that is
-// slow to start after play is not behind: the position waits for its first
-// frames.
+// heard meanwhile is lost, and the delay stays what it was.
+//
+// Looping play is a stream whose writer keeps a lead over the position, so
+// the position runs from the moment of play, as a hardware cursor does,
+// through however long the device takes to start (a sound server can take
+// seconds to draw from a new stream): the device's first frames are those
+// the position has reached by then, and what would have played meanwhile is
+// lost. Were the position to stand instead, the writer would run ahead by
+// as long, and that delay would stay for the rest of the stream. The
+// device's first frames are heard only after the silence it has queued, so
+// the position stands for that long: the writer's lead takes in the
+// device's queue, whatever the server made of the size it was asked for,
+// instead of the device reading into what the writer has yet to write. A one-shot
+// sound is heard whole: its position stands until the device takes its
+// first frames, and behind what it has queued.
 //
 // Moving the play position (`seek`) moves the read position by the same
 // amount, as on a looping hardware buffer: what is already queued still
@@ -44,7 +56,7 @@ class PlaybackClock {
   bool take(uint32_t frames, double now, double delay, uint32_t* offset);
 
   // Caller side.
-  void play(double now);  // plays on from the current position
+  void play(double now, bool looping);  // plays on from the current position
   void stop(double now);  // holds the position at the frame being played
   // A one-shot play reached the end of the ring: it stops, and the next play
   // starts from the beginning.
@@ -68,8 +80,8 @@ class PlaybackClock {
   bool playing_ = false;
   int64_t read_ = 0;    // unwrapped index of the next frame to take
   int64_t played_ = 0;  // unwrapped index of the frame last reported played
-  bool anchored_ = false;  // the device has taken frames since play
+  bool anchored_ = false;  // the position runs with the time
+  bool started_ = false;   // the device has taken frames since play
   int64_t anchorFrame_ = 0;
   double anchorTime_ = 0.0;  // when anchorFrame_ is heard
-  double queued_ = 0.0;      // the device's queue ahead of its latest take
 };

@@ -344,7 +344,7 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
   SoundResult Play(bool looping) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
     looping_.store(looping, std::memory_order_relaxed);
-    clock_.play(now());
+    clock_.play(now(), looping);
     return SOUND_OK;
   }
   SoundResult Stop() override {

@@ -697,9 +697,9 @@ void TstSoundLayer::playClockCountsWhatIsHeard() {
   // Not playing: the device gets nothing from the ring; the position stands.
   QVERIFY(!c.take(10, 0.000, 0.030, &at));
   QCOMPARE(c.position(0.5), 0u);
-  // Play at 1.000 s behind the 30 ms of silence already queued: nothing of
-  // the ring is heard before 1.030 s.
-  c.play(1.000);
+  // A one-shot play at 1.000 s behind the 30 ms of silence already queued:
+  // nothing of the ring is heard before 1.030 s.
+  c.play(1.000, false);
   QVERIFY(c.playing());
   QVERIFY(c.take(10, 1.000, 0.030, &at));
   QCOMPARE(at, 0u);
@@ -726,7 +726,7 @@ void TstSoundLayer::playClockCountsWhatIsHeard() {
   QVERIFY(!c.playing());
   QCOMPARE(c.position(1.200), 41u);
   QCOMPARE(c.readPosition(), 41u);
-  c.play(1.300);
+  c.play(1.300, false);
   QVERIFY(c.take(10, 1.300, 0.000, &at));
   QCOMPARE(at, 41u);
   // A one-shot that ran into the end of the ring starts over from 0.
@@ -735,31 +735,42 @@ void TstSoundLayer::playClockCountsWhatIsHeard() {
   QCOMPARE(c.position(2.0), 0u);
 }
 
-// A server that takes nothing for a while plays silence meanwhile; the play
-// position runs on like a hardware cursor, and the device resumes where the
-// time has got to, so the lead of the writer over the position is kept.
-// Before the device has started, nothing is lost.
+// Looping play runs the position from the moment of play, like a hardware
+// cursor: a server slow to draw from the stream, or one that takes nothing
+// for a while later, plays silence meanwhile, and the device resumes where
+// the time has got to, so the lead of the writer over the position is kept.
+// What the device has queued before its first frames is waited for. A
+// one-shot sound is heard whole instead, however late the device starts.
 void TstSoundLayer::playClockKeepsTimeThroughAStall() {
   PlaybackClock c(10000, 1000.0);
   uint32_t at = 0;
   QVERIFY(!c.take(10, -0.010, 0.030, &at));  // silence while not playing
-  c.play(0.0);
-  for (int k = 0; k < 5; ++k) QVERIFY(c.take(10, 0.010 * k, 0.030, &at));
-  QCOMPARE(c.readPosition(), 50u);
-  // No callback from 0.040 s to 0.540 s: the position keeps running.
-  QCOMPARE(c.position(0.300), 270u);
+  c.play(0.0, true);
+  QCOMPARE(c.position(0.020), 20u);
+  // The first take comes 0.5 s late, behind 30 ms of queued silence: it
+  // reads from the frame the time has reached, and the position stands
+  // there until that frame is heard at 0.530 s.
+  QVERIFY(c.take(10, 0.500, 0.030, &at));
+  QCOMPARE(at, 500u);
+  QCOMPARE(c.position(0.500), 500u);
+  QCOMPARE(c.position(0.520), 500u);
   QCOMPARE(c.position(0.540), 510u);
+  QVERIFY(c.take(10, 0.510, 0.030, &at));
+  QCOMPARE(at, 510u);
+  QCOMPARE(c.position(0.545), 515u);
+  // No callback from 0.510 s to 1.000 s: the position keeps running.
+  QCOMPARE(c.position(0.900), 870u);
   // The device comes back with an empty queue: its first frame is heard at
   // once, and that is the frame the time has reached.
-  QVERIFY(c.take(10, 0.545, 0.0, &at));
-  QCOMPARE(at, 515u);
-  QCOMPARE(c.position(0.550), 520u);
-  QCOMPARE(c.readPosition(), 525u);
+  QVERIFY(c.take(10, 1.000, 0.0, &at));
+  QCOMPARE(at, 970u);
+  QCOMPARE(c.position(1.005), 975u);
+  QCOMPARE(c.readPosition(), 980u);
 
-  // A device slow to start after play has lost nothing of ours: the
-  // position waits for its first frames, and those are the first ones.
+  // A one-shot play: the position waits for the device's first frames, and
+  // those are the first ones of the sound.
   PlaybackClock late(10000, 1000.0);
-  late.play(0.0);
+  late.play(0.0, false);
   QCOMPARE(late.position(2.0), 0u);
   QVERIFY(late.take(10, 2.0, 0.005, &at));
   QCOMPARE(at, 0u);
@@ -777,7 +788,7 @@ void TstSoundLayer::playClockSeekMovesTheReaderAlong() {
   QCOMPARE(c.position(0.0), 9990u);
   QCOMPARE(c.readPosition(), 9990u);
   c.seek(0, 0.0);
-  c.play(0.0);
+  c.play(0.0, true);
   QVERIFY(c.take(20, 0.0, 0.0, &at));
   QCOMPARE(at, 0u);
   QCOMPARE(c.position(0.005), 5u);
