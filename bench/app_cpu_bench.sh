@@ -67,7 +67,7 @@ load-module module-null-sink sink_name=tap rate=$rate format=s16le channels=4 ch
 load-module module-remap-sink sink_name=iq_in master=tap channels=2 master_channel_map=front-left,front-right channel_map=front-left,front-right remix=no
 load-module module-remap-sink sink_name=audio_out master=tap channels=2 master_channel_map=rear-left,rear-right channel_map=front-left,front-right remix=no
 set-default-sink audio_out
-set-default-source iq_in.monitor"
+set-default-source iq_in.monitor" || skip "PulseAudio could not start here"
 
   $tools gen "$d/iq.raw" "$rate" || fail "could not generate the I/Q stream"
   # The stream loops through a pipe: once pacat ends, the next write fails

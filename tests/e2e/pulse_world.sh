@@ -1,17 +1,27 @@
-# Sourced by the end-to-end sound test and the receiver's processor-time
+# Sourced by the end-to-end sound tests and the receiver's processor-time
 # benchmark: a private world (home, runtime folders, ALSA's default device)
 # and a private PulseAudio server in it, so that parallel runs never meet.
 #
 #   pw_need_tools            installs (as root) or checks pulseaudio, pacat,
 #                            ALSA's pulse plugin and python3; sets PY
-#   pw_make_world PREFIX     makes the temp folder $T, points HOME, the
-#                            runtime folders and ALSA's default device into
-#                            it and cleans everything up on exit; processes
-#                            put into PIDS are ended then
+#   pw_make_world PREFIX     makes the temp folder $T, enters a world there
+#                            (pw_world) and cleans everything up on exit;
+#                            processes put into PIDS are ended then
+#   pw_world DIR             points HOME, the runtime folders and ALSA's
+#                            default device into DIR, for a headless
+#                            receiver (offscreen Qt, no display); sets PW_DIR
+#   pw_end_pids              ends the processes in PIDS and empties it
+#   pw_null_sinks RATE       the module lines of the usual two null sinks at
+#                            RATE: iq_in, whose monitor is the default
+#                            source, and audio_out, the default sink
 #   pw_start_pulse RATE SINKS
-#                            starts the server at RATE with the module lines
-#                            SINKS (the sinks and the default sink and
-#                            source) plus its socket; sets PULSE_PID
+#                            starts a server in PW_DIR at RATE with the
+#                            module lines SINKS plus its socket and waits
+#                            until it answers; sets PULSE_PID (its time
+#                            guard). If it does not come up: shows its last
+#                            words and returns 1. Once the last one has
+#                            ended it may be started again, on the same
+#                            socket; each adds its output to PW_DIR/pulse.out
 #   pw_stop_pulse            ends the server started last
 #
 # A caller defines skip (exit 77 with a reason) before calling these.
@@ -46,12 +56,17 @@ pw_need_tools() {
   fi
 }
 
-pw_cleanup() {
+pw_end_pids() {
   local p
   for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
   sleep 0.3
   for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null; done
   wait 2>/dev/null
+  PIDS=()
+}
+
+pw_cleanup() {
+  pw_end_pids
   if [ -n "${KEEP_E2E:-}" ]; then echo "kept $T"; else rm -rf "$T"; fi
 }
 
@@ -60,13 +75,17 @@ pw_make_world() {
   PIDS=()
   trap pw_cleanup EXIT
   trap 'exit 1' INT TERM
+  pw_world "$T"
+}
 
-  mkdir -p "$T/home" "$T/xdg" "$T/pulse" "$T/pulse-state"
-  chmod 700 "$T/xdg" "$T/pulse"
-  export HOME="$T/home" XDG_RUNTIME_DIR="$T/xdg" XDG_CONFIG_HOME="$T/home/.config"
-  export PULSE_RUNTIME_PATH="$T/pulse" PULSE_STATE_PATH="$T/pulse-state"
-  export PULSE_SERVER="unix:$T/pulse/native"
-  export PULSE_COOKIE="$T/pulse/cookie"
+pw_world() {
+  PW_DIR=$1
+  mkdir -p "$PW_DIR/home" "$PW_DIR/xdg" "$PW_DIR/pulse" "$PW_DIR/pulse-state"
+  chmod 700 "$PW_DIR/xdg" "$PW_DIR/pulse"
+  export HOME="$PW_DIR/home" XDG_RUNTIME_DIR="$PW_DIR/xdg" XDG_CONFIG_HOME="$PW_DIR/home/.config"
+  export PULSE_RUNTIME_PATH="$PW_DIR/pulse" PULSE_STATE_PATH="$PW_DIR/pulse-state"
+  export PULSE_SERVER="unix:$PW_DIR/pulse/native"
+  export PULSE_COOKIE="$PW_DIR/pulse/cookie"
   export JACK_NO_START_SERVER=1 QT_QPA_PLATFORM=offscreen
   unset DISPLAY WAYLAND_DISPLAY ALSA_CONFIG_PATH
 
@@ -77,12 +96,22 @@ ctl.!default { type pulse }
 EOF
 }
 
+pw_null_sinks() {
+  local rate=$1
+  cat <<EOF
+load-module module-null-sink sink_name=iq_in rate=$rate format=s16le channels=2 sink_properties=device.description=IQ_In
+load-module module-null-sink sink_name=audio_out rate=$rate format=s16le channels=2 sink_properties=device.description=Audio_Out
+set-default-sink audio_out
+set-default-source iq_in.monitor
+EOF
+}
+
 pw_start_pulse() {
-  local rate=$1 sinks=$2
-  printf '%s\n' "$sinks" > "$T/server.pa"
-  echo "load-module module-native-protocol-unix socket=$T/pulse/native auth-anonymous=1" \
-    >> "$T/server.pa"
-  cat > "$T/daemon.conf" <<EOF
+  local rate=$1 sinks=$2 d=$PW_DIR
+  printf '%s\n' "$sinks" > "$d/server.pa"
+  echo "load-module module-native-protocol-unix socket=$d/pulse/native auth-anonymous=1" \
+    >> "$d/server.pa"
+  cat > "$d/daemon.conf" <<EOF
 default-sample-rate = $rate
 alternate-sample-rate = $rate
 default-sample-format = s16le
@@ -93,20 +122,21 @@ EOF
 
   timeout 900 pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 \
     --use-pid-file=no --realtime=no --high-priority=no \
-    --log-target="file:$T/pulse.log" --log-level=info \
-    -F "$T/server.pa" >"$T/pulse.out" 2>&1 &
+    --log-target="file:$d/pulse.log" --log-level=info \
+    -F "$d/server.pa" >>"$d/pulse.out" 2>&1 &
   PULSE_PID=$!
   PIDS+=($PULSE_PID)
-  local ok=
-  for _ in $(seq 1 50); do
-    if ! kill -0 "$PULSE_PID" 2>/dev/null; then break; fi
-    if timeout 5 pactl info >/dev/null 2>&1; then ok=1; break; fi
-    sleep 0.2
+  # Polled often: the restart test times the receiver's recovery from the
+  # moment this returns. The server runs its whole start-up script before it
+  # serves a client, so once it answers the script is done; a module that
+  # failed to load does not stop it, hence the callers' checks of the sinks.
+  for _ in $(seq 1 100); do
+    kill -0 "$PULSE_PID" 2>/dev/null || break
+    timeout 5 pactl info >/dev/null 2>&1 && return 0
+    sleep 0.1
   done
-  if [ -z "$ok" ]; then
-    tail -5 "$T/pulse.out" "$T/pulse.log" 2>/dev/null
-    skip "PulseAudio could not start here"
-  fi
+  tail -n 5 "$d/pulse.out" "$d/pulse.log" 2>/dev/null
+  return 1
 }
 
 pw_stop_pulse() {

@@ -70,65 +70,26 @@ case "$SERVER" in
 esac
 
 # --- private world, cleaned up whatever happens --------------------------
-T=$(mktemp -d /tmp/sdr_cont.XXXXXX)
-PIDS=()
-stop_pids() {
-  local p
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-  sleep 0.3
-  for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  PIDS=()
-}
-cleanup() {
-  stop_pids
-  if [ -n "${KEEP_E2E:-}" ]; then echo "kept $T"; else rm -rf "$T"; fi
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+. "$here/pulse_world.sh"
+pw_make_world sdr_cont
 
-# start_server DIR RATE: a server of its own for one case, its sinks at RATE.
+# start_server DIR RATE: a world and a server of its own for one case, its
+# sinks at RATE.
 start_server() {
   local d=$1 rate=$2
-  mkdir -p "$d/home" "$d/xdg" "$d/pulse" "$d/pulse-state"
-  chmod 700 "$d/xdg" "$d/pulse"
-  export HOME="$d/home" XDG_RUNTIME_DIR="$d/xdg" XDG_CONFIG_HOME="$d/home/.config"
-  export PULSE_RUNTIME_PATH="$d/pulse" PULSE_STATE_PATH="$d/pulse-state"
-  export PULSE_SERVER="unix:$d/pulse/native" PULSE_COOKIE="$d/pulse/cookie"
-  export JACK_NO_START_SERVER=1 QT_QPA_PLATFORM=offscreen
-  unset DISPLAY WAYLAND_DISPLAY ALSA_CONFIG_PATH DBUS_SESSION_BUS_ADDRESS
-  # ALSA's default device is the private server, for this case's clients only.
-  printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$HOME/.asoundrc"
+  pw_world "$d"
+  unset DBUS_SESSION_BUS_ADDRESS
   if [ "$SERVER" = pipewire ]; then
     start_pipewire "$d" "$rate" || return 1
   else
-    cat >"$d/server.pa" <<EOF
-load-module module-null-sink sink_name=iq_in rate=$rate format=s16le channels=2 sink_properties=device.description=IQ_In
-load-module module-null-sink sink_name=audio_out rate=$rate format=s16le channels=2 sink_properties=device.description=Audio_Out
-load-module module-native-protocol-unix socket=$d/pulse/native auth-anonymous=1
-set-default-sink audio_out
-set-default-source iq_in.monitor
-EOF
-    cat >"$d/daemon.conf" <<EOF
-default-sample-rate = $rate
-alternate-sample-rate = $rate
-default-sample-format = s16le
-default-sample-channels = 2
-avoid-resampling = yes
-flat-volumes = no
-EOF
-    timeout 900 pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 \
-      --use-pid-file=no --realtime=no --high-priority=no \
-      --log-target="file:$d/pulse.log" --log-level=info \
-      -F "$d/server.pa" >"$d/pulse.out" 2>&1 &
-    PIDS+=($!)
+    pw_start_pulse "$rate" "$(pw_null_sinks "$rate")" || return 1
   fi
   local _
   for _ in $(seq 1 50); do
     if timeout 5 pactl list short sinks 2>/dev/null | grep -q audio_out; then return 0; fi
     sleep 0.2
   done
-  tail -5 "$d/pulse.out" "$d/pulse.log" 2>/dev/null
+  tail -n 5 "$d/pulse.out" "$d/pulse.log" 2>/dev/null
   return 1
 }
 
@@ -245,7 +206,7 @@ for c in "${CASES[@]}"; do
   PIDS+=($!)
 
   start_receiver "$d" "$rate" "$latency" ||
-    { FAILED+=("$c: the receiver did not open its streams at $rate Hz"); stop_pids; continue; }
+    { FAILED+=("$c: the receiver did not open its streams at $rate Hz"); pw_end_pids; continue; }
   sleep 3  # the start-up devices are reopened with the settings; AGC settles
 
   if [ "$MEASURE" = delay ]; then
@@ -302,7 +263,7 @@ EOF
     fi
     [ -n "$alive" ] || FAILED+=("$c: the receiver ended during the run")
   fi
-  stop_pids
+  pw_end_pids
 done
 
 if [ ${#FAILED[@]} -gt 0 ]; then

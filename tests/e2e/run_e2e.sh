@@ -36,11 +36,7 @@ esac
 . "$here/pulse_world.sh"
 pw_need_tools
 pw_make_world sdr_e2e
-pw_start_pulse $RATE "\
-load-module module-null-sink sink_name=iq_in rate=$RATE format=s16le channels=2 sink_properties=device.description=IQ_In
-load-module module-null-sink sink_name=audio_out rate=$RATE format=s16le channels=2 sink_properties=device.description=Audio_Out
-set-default-sink audio_out
-set-default-source iq_in.monitor"
+pw_start_pulse $RATE "$(pw_null_sinks $RATE)" || skip "PulseAudio could not start here"
 timeout 5 pactl list short sinks | grep -q audio_out || skip "PulseAudio did not load its null sinks"
 
 # --- one run ------------------------------------------------------------

@@ -54,70 +54,28 @@ fi
 
 T=$2
 RX=$3
+. "$here/pulse_world.sh"
 PIDS=()
-cleanup() {
-  local p
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-  sleep 0.3
-  for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null; done
-  wait 2>/dev/null
-}
-trap cleanup EXIT
+trap pw_end_pids EXIT
 trap 'exit 1' INT TERM
 
-mkdir -p "$T/home" "$T/xdg" "$T/pulse" "$T/pulse-state" "$T/rx/settings"
-chmod 700 "$T/xdg" "$T/pulse"
-export HOME="$T/home" XDG_RUNTIME_DIR="$T/xdg" XDG_CONFIG_HOME="$T/home/.config"
-export PULSE_RUNTIME_PATH="$T/pulse" PULSE_STATE_PATH="$T/pulse-state"
-export PULSE_SERVER="unix:$T/pulse/native"
-export PULSE_COOKIE="$T/pulse/cookie"
-export JACK_NO_START_SERVER=1
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM ALSA_CONFIG_PATH
-
-cat > "$HOME/.asoundrc" <<EOF
-pcm.!default { type pulse }
-ctl.!default { type pulse }
-EOF
-
-SINKS="load-module module-null-sink sink_name=iq_in rate=$RATE format=s16le channels=2 sink_properties=device.description=IQ_In
-load-module module-null-sink sink_name=audio_out rate=$RATE format=s16le channels=2 sink_properties=device.description=Audio_Out"
-cat > "$T/server.pa" <<EOF
-$SINKS
-load-module module-native-protocol-unix socket=$T/pulse/native auth-anonymous=1
-set-default-sink audio_out
-set-default-source iq_in.monitor
-EOF
-cat > "$T/daemon.conf" <<EOF
-default-sample-rate = $RATE
-alternate-sample-rate = $RATE
-default-sample-format = s16le
-default-sample-channels = 2
-flat-volumes = no
-EOF
+# The private world, the receiver on xvfb-run's screen in place of offscreen.
+screen=$DISPLAY
+pw_world "$T"
+export DISPLAY=$screen
+unset QT_QPA_PLATFORM
+mkdir -p "$T/rx/settings"
+SINKS=$(pw_null_sinks $RATE)
 
 now() { date +%s.%N; }
 log() { echo "$(date +%T.%N | cut -c1-12) $*"; }
 
-PULSE_PID=
+# The server, on the same socket each time; SERVER_PID is the server
+# itself under its time guard PULSE_PID: the one to kill like a crash.
 start_server() {
-  timeout 600 pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 \
-    --use-pid-file=no --realtime=no --high-priority=no \
-    --log-target="file:$T/pulse.log" --log-level=info \
-    -F "$T/server.pa" >>"$T/pulse.out" 2>&1 &
-  local guard=$!
-  GUARD_PID=$guard
-  PIDS+=($guard)
-  PULSE_PID=
-  for _ in $(seq 1 50); do
-    kill -0 "$guard" 2>/dev/null || break
-    # The server itself, under its time guard: the one to kill like a crash.
-    [ -n "$PULSE_PID" ] || PULSE_PID=$(pgrep -P "$guard" pulseaudio)
-    if [ -n "$PULSE_PID" ] && timeout 5 pactl list short sinks 2>/dev/null | grep -q audio_out; then
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
+  pw_start_pulse $RATE "$SINKS" || return 1
+  SERVER_PID=$(pgrep -P "$PULSE_PID" pulseaudio)
+  [ -n "$SERVER_PID" ] && timeout 5 pactl list short sinks 2>/dev/null | grep -q audio_out
 }
 
 # An endless, gap-free complex tone into the I/Q sink: one second of
@@ -224,7 +182,7 @@ expect_tone_back() {
 }
 
 # --- the server, the tone and the receiver --------------------------------
-start_server || { tail -5 "$T/pulse.out" "$T/pulse.log" 2>/dev/null; skip "PulseAudio could not start here"; }
+start_server || skip "PulseAudio could not start here"
 start_feed
 
 cp "$RX" "$T/rx/sdr_tq"
@@ -265,8 +223,8 @@ log "tone heard before the server went away"
 
 # --- 2: the server dies and comes back ------------------------------------
 log "killing the sound server"
-kill -9 "$PULSE_PID"
-wait "$GUARD_PID" 2>/dev/null
+kill -9 "$SERVER_PID"
+wait "$PULSE_PID" 2>/dev/null
 sleep 2
 kill -0 $RX_PID 2>/dev/null || fail "the receiver ended when the server went away"
 start_server || fail "the sound server did not start again"
@@ -282,11 +240,10 @@ for m in $(timeout 5 pactl list short modules | awk '/module-null-sink/ {print $
 done
 sleep 2
 kill -0 $RX_PID 2>/dev/null || fail "the receiver ended when the sinks went away"
+# The server's own start-up lines, the default sink and source with them.
 while read -r line; do
   [ -n "$line" ] && timeout 5 pactl ${line} >/dev/null
 done <<< "$SINKS"
-timeout 5 pactl set-default-sink audio_out
-timeout 5 pactl set-default-source iq_in.monitor
 up=$(now)
 log "null sinks back"
 kill "$FEED_PID" 2>/dev/null
