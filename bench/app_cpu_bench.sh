@@ -62,7 +62,7 @@ run_rate() {
   echo "=== $rate Hz, Best filter sizes"
   # The I/Q goes into one sink and the audio out into another; both are the
   # two halves of one 4-channel sink, whose monitor records them in step.
-  pw_start_pulse "$rate" "\
+  pw_start_pulse "\
 load-module module-null-sink sink_name=tap rate=$rate format=s16le channels=4 channel_map=front-left,front-right,rear-left,rear-right
 load-module module-remap-sink sink_name=iq_in master=tap channels=2 master_channel_map=front-left,front-right channel_map=front-left,front-right remix=no
 load-module module-remap-sink sink_name=audio_out master=tap channels=2 master_channel_map=rear-left,rear-right channel_map=front-left,front-right remix=no

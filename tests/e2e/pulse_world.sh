@@ -14,9 +14,9 @@
 #   pw_null_sinks RATE       the module lines of the usual two null sinks at
 #                            RATE: iq_in, whose monitor is the default
 #                            source, and audio_out, the default sink
-#   pw_start_pulse RATE SINKS
-#                            starts a server in PW_DIR at RATE with the
-#                            module lines SINKS plus its socket and waits
+#   pw_start_pulse SINKS     starts a server in PW_DIR with the module
+#                            lines SINKS (the sinks carry their own rate and
+#                            format) plus its socket and waits
 #                            until it answers; sets PULSE_PID (its time
 #                            guard). If it does not come up: shows its last
 #                            words and returns 1. Once the last one has
@@ -107,19 +107,10 @@ EOF
 }
 
 pw_start_pulse() {
-  local rate=$1 sinks=$2 d=$PW_DIR
+  local sinks=$1 d=$PW_DIR
   printf '%s\n' "$sinks" > "$d/server.pa"
   echo "load-module module-native-protocol-unix socket=$d/pulse/native auth-anonymous=1" \
     >> "$d/server.pa"
-  cat > "$d/daemon.conf" <<EOF
-default-sample-rate = $rate
-alternate-sample-rate = $rate
-default-sample-format = s16le
-default-sample-channels = 2
-avoid-resampling = yes
-flat-volumes = no
-EOF
-
   timeout 900 pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 \
     --use-pid-file=no --realtime=no --high-priority=no \
     --log-target="file:$d/pulse.log" --log-level=info \

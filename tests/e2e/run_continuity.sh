@@ -82,7 +82,7 @@ start_server() {
   if [ "$SERVER" = pipewire ]; then
     start_pipewire "$d" "$rate" || return 1
   else
-    pw_start_pulse "$rate" "$(pw_null_sinks "$rate")" || return 1
+    pw_start_pulse "$(pw_null_sinks "$rate")" || return 1
   fi
   local _
   for _ in $(seq 1 50); do

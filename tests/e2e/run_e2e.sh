@@ -36,7 +36,7 @@ esac
 . "$here/pulse_world.sh"
 pw_need_tools
 pw_make_world sdr_e2e
-pw_start_pulse $RATE "$(pw_null_sinks $RATE)" || skip "PulseAudio could not start here"
+pw_start_pulse "$(pw_null_sinks $RATE)" || skip "PulseAudio could not start here"
 timeout 5 pactl list short sinks | grep -q audio_out || skip "PulseAudio did not load its null sinks"
 
 # --- one run ------------------------------------------------------------

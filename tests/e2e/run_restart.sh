@@ -73,7 +73,7 @@ log() { echo "$(date +%T.%N | cut -c1-12) $*"; }
 # The server, on the same socket each time; SERVER_PID is the server
 # itself under its time guard PULSE_PID: the one to kill like a crash.
 start_server() {
-  pw_start_pulse $RATE "$SINKS" || return 1
+  pw_start_pulse "$SINKS" || return 1
   SERVER_PID=$(pgrep -P "$PULSE_PID" pulseaudio)
   [ -n "$SERVER_PID" ] && timeout 5 pactl list short sinks 2>/dev/null | grep -q audio_out
 }
