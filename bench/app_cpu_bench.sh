@@ -80,22 +80,9 @@ set-default-source iq_in.monitor" || skip "PulseAudio could not start here"
   (while cat "$d/iq.raw"; do :; done) >"$d/feed" 2>/dev/null &
   PIDS+=($!)
 
-  # The receiver with the rate and the Best sizes; every sound key must be
-  # there for the sound settings to apply. Device names not found leave the
-  # first (the system default) device.
+  # The receiver with the rate and the Best sizes.
   cp "$RX" "$d/sdr_tq"
-  cat >"$d/settings/sdr_tq_settings" <<EOF
-[sdr_tq_settings]
-default_device_alsa=default
-default_device_alsa_out=default
-default_sample_rate=$rate
-default_chan_conf=0
-default_swap_usb_lsb=0
-default_filter_size=1
-default_card_latency=50
-default_card_buffer_polls=5000
-default_graph_bg=1
-EOF
+  pw_sound_settings "$rate" 1 50 1 >"$d/settings/sdr_tq_settings"
   (cd "$d" && exec ./sdr_tq) >"$d/rx.log" 2>&1 &
   local rx_pid=$!
   PIDS+=($rx_pid)

@@ -23,6 +23,12 @@
 #                            ended it may be started again, on the same
 #                            socket; each adds its output to PW_DIR/pulse.out
 #   pw_stop_pulse            ends the server started last
+#   pw_sound_settings RATE FILTER_SIZE LATENCY GRAPH_BG
+#                            prints a receiver settings file holding the
+#                            nine sound keys, all of which must be there for
+#                            the sound settings to apply (device names not
+#                            found fall back to the default devices); a
+#                            caller may add keys after it
 #
 # A caller defines skip (exit 77 with a reason) before calling these.
 
@@ -136,4 +142,19 @@ pw_stop_pulse() {
   kill -9 "$PULSE_PID" 2>/dev/null
   wait "$PULSE_PID" 2>/dev/null
   return 0
+}
+
+pw_sound_settings() {
+  cat <<EOF
+[sdr_tq_settings]
+default_device_alsa=default
+default_device_alsa_out=default
+default_sample_rate=$1
+default_chan_conf=0
+default_swap_usb_lsb=0
+default_filter_size=$2
+default_card_latency=$3
+default_card_buffer_polls=5000
+default_graph_bg=$4
+EOF
 }

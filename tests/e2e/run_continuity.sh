@@ -131,24 +131,12 @@ EOF
   return 0
 }
 
-# The receiver in its own folder, with a settings file that holds the nine
-# sound keys (the device names fall back to the default devices).
+# The receiver in its own folder, with a settings file of its sound keys.
 start_receiver() {
   local d=$1 rate=$2 latency=$3
   mkdir -p "$d/app/settings"
   cp "$RX" "$d/app/sdr_tq"
-  cat >"$d/app/settings/sdr_tq_settings" <<EOF
-[sdr_tq_settings]
-default_device_alsa=default
-default_device_alsa_out=default
-default_sample_rate=$rate
-default_chan_conf=0
-default_swap_usb_lsb=0
-default_filter_size=5
-default_card_latency=$latency
-default_card_buffer_polls=5000
-default_graph_bg=0
-EOF
+  pw_sound_settings "$rate" 5 "$latency" 0 >"$d/app/settings/sdr_tq_settings"
   (cd "$d/app" && exec timeout 300 ./sdr_tq) >"$d/rx.log" 2>&1 &
   RX_PID=$!
   PIDS+=($RX_PID)

@@ -187,16 +187,7 @@ start_feed
 
 cp "$RX" "$T/rx/sdr_tq"
 {
-  echo "[sdr_tq_settings]"
-  echo "default_device_alsa=default"
-  echo "default_device_alsa_out=default"
-  echo "default_sample_rate=$RX_RATE"
-  echo "default_chan_conf=0"
-  echo "default_swap_usb_lsb=0"
-  echo "default_filter_size=5"
-  echo "default_card_latency=50"
-  echo "default_card_buffer_polls=5000"
-  echo "default_graph_bg=1"
+  pw_sound_settings "$RX_RATE" 5 50 1
   echo "default_mods=2|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2|#|2"
 } > "$T/rx/settings/sdr_tq_settings"
 (cd "$T/rx" && exec ./sdr_tq) >"$T/rx.log" 2>"$T/rx.err" &
