@@ -231,7 +231,17 @@ void Options_Main_Sdr::ApplyChanges()
 
 void Options_Main_Sdr::DeviceChanged(QString)
 {
+    if (!loading)
+        KeepDeviceChoice();
     ApplyChanges();
+}
+
+void Options_Main_Sdr::KeepDeviceChoice()
+{
+    if (captureCombo->currentIndex() >= 0)
+        chosenCapture = captureCombo->currentText();
+    if (playbackCombo->currentIndex() >= 0)
+        chosenPlayback = playbackCombo->currentText();
 }
 
 void Options_Main_Sdr::SomChanged(bool)
@@ -265,6 +275,8 @@ void Options_Main_Sdr::SetDevices_Drv(QString dev, QString dev_out, QString rate
                                       QString card_buffer_polls, bool disp_bg)
 {
     loading = true;
+    chosenCapture = dev;
+    chosenPlayback = dev_out;
 
     const struct {
         QComboBox *combo;
@@ -319,14 +331,16 @@ void Options_Main_Sdr::SetDevices_Drv(QString dev, QString dev_out, QString rate
     ApplyChanges();
 }
 
+// An empty list gives the device last chosen: the settings written from it
+// then name the device the user wants back once it is there again.
 QString Options_Main_Sdr::default_alsa_dev()
 {
-    return captureCombo->currentText();
+    return captureCombo->currentIndex() >= 0 ? captureCombo->currentText() : chosenCapture;
 }
 
 QString Options_Main_Sdr::default_alsa_out_dev()
 {
-    return playbackCombo->currentText();
+    return playbackCombo->currentIndex() >= 0 ? playbackCombo->currentText() : chosenPlayback;
 }
 
 QString Options_Main_Sdr::default_sample_rate()

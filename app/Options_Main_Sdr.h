@@ -56,6 +56,7 @@ private slots:
 
 private:
     void ApplyChanges();
+    void KeepDeviceChoice();
     void EnumerateDevices();
 
     QTabWidget *tabWidget;
@@ -63,6 +64,11 @@ private:
     QWidget *performancePage;
     QComboBox *captureCombo;
     QComboBox *playbackCombo;
+    // The devices last chosen, by the settings file or in the combos. The
+    // settings keep these while a list is empty (no sound server answered),
+    // so that a run without devices does not cost the user the choice.
+    QString chosenCapture;
+    QString chosenPlayback;
     QComboBox *rateCombo;
     QRadioButton *rbIQ;
     QRadioButton *rbQI;

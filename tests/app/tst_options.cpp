@@ -347,7 +347,9 @@ void TestOptions::noCaptureDeviceNeverSends()
     QCOMPARE(d->default_sample_rate(), QString("48000"));
     QCOMPARE(d->default_swap_usb_lsb(), true);
     QCOMPARE(d->default_filter_size(), QString("1"));
-    QCOMPARE(d->default_alsa_dev(), QString());
+    // The empty list cannot show the device asked for; the dialog still
+    // keeps it, for the settings file.
+    QCOMPARE(d->default_alsa_dev(), QString("Line In"));
 }
 
 void TestOptions::noPlaybackDeviceSendsMinusOne()
