@@ -85,6 +85,13 @@ TqButton_Left2* MakeLeft2(QWidget* parent, const char* released, const char* pre
   return button;
 }
 
+// One line on standard output for a save that did not happen; the old
+// settings file is still whole.
+void ReportSaveError() {
+  std::fputs("Error saving settings\n", stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 QPoint MainWinSdr::StartPosition(const QRect& desktop, const QSize& window) {
@@ -388,8 +395,17 @@ QString MainWinSdr::GetWinVersion() { return TqMixerLauncher::GetWinVersion(); }
 void MainWinSdr::WriteSettings(const QString& path) {
   SettingsFile file(path);
   // Nothing is gathered (GetVfoFrqs stores the current offset) unless the
-  // file can be written.
-  if (!file.BeginWrite()) return;
+  // file can be written. Without the settings folder nothing is kept, by
+  // design and silently; any other refusal is reported.
+  switch (file.BeginWrite()) {
+    case SettingsFile::Ready:
+      break;
+    case SettingsFile::NoFolder:
+      return;
+    case SettingsFile::Failed:
+      ReportSaveError();
+      return;
+  }
 
   QStringList v;
   for (int k = 0; k < SettingsFile::KeyCount; ++k) v.append(QString());
@@ -416,10 +432,7 @@ void MainWinSdr::WriteSettings(const QString& path) {
   v[SettingsFile::CardBufferPolls] = options_dialog->default_card_buffer_polls();
   v[SettingsFile::GraphBg] = flag(options_dialog->default_graph_bg());
   // The old file is still whole; the user learns that the new one is not.
-  if (!file.Commit(v)) {
-    std::fputs("Error saving settings\n", stdout);
-    std::fflush(stdout);
-  }
+  if (!file.Commit(v)) ReportSaveError();
 }
 
 void MainWinSdr::ReadSettings(const QString& path) {

@@ -1,13 +1,34 @@
 #include "SettingsFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <cstdio>  // rename
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// ".sdr_tq_settings.saving-" and six letters or digits.
+constexpr int kSuffixChars = 6;
+QString TempPrefix(const QString& fileName) {
+  return QLatin1Char('.') + fileName + QStringLiteral(".saving-");
+}
+QString RandomSuffix() {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  QString suffix;
+  for (int i = 0; i < kSuffixChars; ++i)
+    suffix += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars) - 1)]);
+  return suffix;
+}
+
+// A save takes milliseconds; a temporary older than this was left by one
+// that was killed.
+constexpr qint64 kLeftoverAgeSeconds = 60;
 
 const char* const kKeyNames[SettingsFile::KeyCount] = {
     "default_vfo_step",      "default_device_alsa",       "default_device_alsa_out",
@@ -88,49 +109,97 @@ QByteArray SettingsFile::Format(const QStringList& values) {
   return text.toLocal8Bit();
 }
 
-SettingsFile::SettingsFile(const QString& path) : path_(path), out_(path) {}
+SettingsFile::SettingsFile(const QString& path) : path_(path) {}
 
-SettingsFile::~SettingsFile() {
-  if (out_.isOpen()) out_.cancelWriting();
+SettingsFile::~SettingsFile() { Discard(); }
+
+void SettingsFile::Discard() {
+  if (temp_.isOpen()) temp_.close();
+  if (temp_made_) QFile::remove(temp_.fileName());
+  temp_made_ = false;
 }
 
-bool SettingsFile::BeginWrite() {
-  // A settings file made read-only by its owner stays as it is.
-  const QFileInfo info(path_);
-  if (info.exists() && (!info.isFile() || !info.isWritable())) return false;
-  out_.setDirectWriteFallback(false);
-  // Unbuffered: a buffered QSaveFile accepts every byte into memory, and the
-  // write that fails on a full disk then happens inside commit(), which
-  // does not count that failure and replaces the old file with a short one.
-  return out_.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered);
+SettingsFile::WriteStart SettingsFile::BeginWrite() {
+  QFileInfo info(path_);
+  if (!QFileInfo::exists(info.absolutePath())) return NoFolder;
+
+  // A link is followed and its target replaced, so the link stays a link.
+  for (int depth = 0; depth < 32 && info.isSymLink(); ++depth)
+    info.setFile(info.symLinkTarget());
+  if (info.isSymLink()) return Failed;  // a loop of links
+  target_ = info.absoluteFilePath();
+
+  // 0666 less the umask, as for any new file, unless the old file has its
+  // own permissions.
+  const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner |
+                                         QFile::ReadGroup | QFile::WriteGroup |
+                                         QFile::ReadOther | QFile::WriteOther;
+  struct stat old_file {};
+  const bool replacing = stat(QFile::encodeName(target_).constData(), &old_file) == 0;
+  if (replacing) {
+    if (!S_ISREG(old_file.st_mode)) return Failed;
+    // Renaming over the old file would replace it whatever its permissions
+    // say; a file the system will not let us write stays as it is.
+    QFile old(target_);
+    if (!old.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
+      return Failed;
+    old.close();
+  }
+
+  const QString prefix = info.absolutePath() + QLatin1Char('/') + TempPrefix(info.fileName());
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temp_.setFileName(prefix + RandomSuffix());
+    // Unbuffered: every failed write shows in write()'s own result.
+    if (temp_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text |
+                       QIODevice::Unbuffered,
+                   permissions)) {
+      temp_made_ = true;
+      if (replacing && fchmod(temp_.handle(), old_file.st_mode & 07777) != 0) {
+        Discard();
+        return Failed;
+      }
+      return Ready;
+    }
+    // Only a name already taken is worth another try.
+    if (!QFileInfo::exists(temp_.fileName())) break;
+  }
+  return Failed;
 }
 
 bool SettingsFile::Commit(const QStringList& values) {
-  if (!out_.isOpen()) return false;
+  if (!temp_made_ || !temp_.isOpen()) return false;
   const QByteArray text = Format(values);
-  // Every byte on the disk, or the old file stays.
-  const bool written = out_.write(text) == text.size() && out_.flush() &&
-                       out_.error() == QFileDevice::NoError && fsync(out_.handle()) == 0;
+  // Every byte on the disk before the rename, or the old file stays.
+  bool written = temp_.write(text) == text.size() && temp_.flush() &&
+                 temp_.error() == QFileDevice::NoError && fsync(temp_.handle()) == 0;
+  temp_.close();
+  written = written && temp_.error() == QFileDevice::NoError &&
+            rename(QFile::encodeName(temp_.fileName()).constData(),
+                   QFile::encodeName(target_).constData()) == 0;
   if (!written) {
-    out_.cancelWriting();
-    out_.commit();  // discards the temporary file
+    Discard();
     return false;
   }
-  if (!out_.commit()) return false;
+  temp_made_ = false;  // it is the settings file now
   RemoveLeftovers();
   return true;
 }
 
 void SettingsFile::RemoveLeftovers() const {
-  // A save killed between linking its temporary file and renaming it over
-  // the settings file leaves "<name>.XXXXXX" behind.
-  const QFileInfo info(path_);
+  // A save killed between making its temporary and the rename leaves it
+  // behind. Only files of our own naming go, and only old ones: a young one
+  // may be the save of another receiver sharing the folder.
+  const QFileInfo info(target_);
   QDir folder = info.absoluteDir();
-  const QRegularExpression leftover(
-      QRegularExpression::anchoredPattern(QRegularExpression::escape(info.fileName()) +
-                                          QStringLiteral("\\.[A-Za-z0-9]{6}")));
-  const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-  for (const QString& name : names) {
-    if (leftover.match(name).hasMatch()) folder.remove(name);
+  const QRegularExpression leftover(QRegularExpression::anchoredPattern(
+      QRegularExpression::escape(TempPrefix(info.fileName())) +
+      QStringLiteral("[A-Za-z0-9]{%1}").arg(kSuffixChars)));
+  const QDateTime now = QDateTime::currentDateTime();
+  const QFileInfoList entries =
+      folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+  for (const QFileInfo& entry : entries) {
+    if (!leftover.match(entry.fileName()).hasMatch()) continue;
+    if (entry.lastModified().secsTo(now) < kLeftoverAgeSeconds) continue;
+    folder.remove(entry.fileName());
   }
 }

@@ -6,10 +6,12 @@
 //
 // Writing goes through a temporary file that replaces the old one only when
 // it is complete, so a failed or interrupted write never loses the previous
-// settings.
+// settings. The temporary is hidden and named ".sdr_tq_settings.saving-"
+// plus six letters or digits, a name no user gives a file, so that the
+// leftovers of a killed save can be told from the user's own files.
 
 #include <QByteArray>
-#include <QSaveFile>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -63,20 +65,28 @@ class SettingsFile {
 
   // Writing in two steps, so the caller gathers the values only once the file
   // is known to be writable.
+  enum WriteStart {
+    Ready,     // the new file is being written beside the old one
+    NoFolder,  // no settings folder: nothing is kept, which is no error
+    Failed,    // the folder or the file refuses to be written
+  };
   explicit SettingsFile(const QString& path);
   ~SettingsFile();  // an uncommitted write is discarded; the old file stays
-  bool BeginWrite();  // false: the file cannot be written, nothing will be
+  WriteStart BeginWrite();
   // True once every byte of the new file is on the disk and it replaced the
-  // old one, whose leftover temporaries from interrupted saves it removes;
-  // on any failure the old file stays as it was.
+  // old one; then the leftover temporaries of killed saves are removed. On
+  // any failure the old file stays as it was.
   bool Commit(const QStringList& values);
 
   SettingsFile(const SettingsFile&) = delete;
   SettingsFile& operator=(const SettingsFile&) = delete;
 
  private:
+  void Discard();
   void RemoveLeftovers() const;
 
   QString path_;
-  QSaveFile out_;
+  QString target_;  // path_ with symbolic links followed: the file replaced
+  QFile temp_;
+  bool temp_made_ = false;  // temp_ names a file this object created
 };

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "MainWinSdrProbe.h"
+#include "MessageBoxRecorder.h"
 #include "SettingsFile.h"
 #include "StdoutCapture.h"
 #include "TqGraphBandwidth.h"
@@ -91,6 +93,48 @@ class FullDisk {
   rlimit saved_{};
 };
 
+// The settings folder made read-only by a read-only bind mount of itself
+// (needs root), which stops root's writes too.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const QString& folder) : folder_(folder.toLocal8Bit()) {}
+  ~ReadOnlyFolder() {
+    if (mounted_) umount2(folder_.constData(), MNT_DETACH);
+  }
+  bool Apply() {
+    mounted_ = mount(folder_.constData(), folder_.constData(), nullptr, MS_BIND, nullptr) == 0;
+    return mounted_ && mount(nullptr, folder_.constData(), nullptr,
+                             MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  QByteArray folder_;
+  bool mounted_ = false;
+};
+
+// Every entry of a folder with its content ("name: bytes"; folders as
+// "name/"), to show what a save left alone.
+QStringList FolderContents(const QString& folder) {
+  QStringList out;
+  const QFileInfoList entries =
+      QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+  for (const QFileInfo& e : entries) {
+    if (e.isDir()) {
+      out << e.fileName() + "/";
+      continue;
+    }
+    QFile f(e.filePath());
+    out << e.fileName() + ": " + (f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll())
+                                                               : QStringLiteral("(unreadable)"));
+  }
+  return out;
+}
+
+void ClickSave(MainWinSdrProbe p) {
+  QTest::mouseClick(p.saveButton(), Qt::LeftButton, Qt::NoModifier,
+                    p.saveButton()->rect().center());
+}
+
 // What a user sees and hears right after start-up, one "name=value" line per
 // item, so that two starts can be compared line by line.
 QStringList StartState(MainWinSdrProbe p) {
@@ -166,7 +210,12 @@ class tst_Settings : public QObject {
   void writeWithoutFolderWritesNothing();
   void fullDiskKeepsOldFile_data();
   void fullDiskKeepsOldFile();
-  void saveRemovesLeftoverTemporaries();
+  void saveLeavesUsersFilesAlone();
+  void saveKeepsPermissionsAndLink();
+  void unwritableSettingsAreReported_data();
+  void unwritableSettingsAreReported();
+  void runWithoutDevicesKeepsChosenDevices_data();
+  void runWithoutDevicesKeepsChosenDevices();
   void firstStartMatchesStartFromDefaultFile();
   void agcKeysApplyOnlyTogether_data();
   void agcKeysApplyOnlyTogether();
@@ -277,7 +326,7 @@ void tst_Settings::abandonedWriteKeepsOldFile() {
   }
   {
     SettingsFile file(path);
-    QVERIFY(file.BeginWrite());
+    QCOMPARE(file.BeginWrite(), SettingsFile::Ready);
     QVERIFY(file.Commit(oldValues));
   }
   const QByteArray before = fx->readSettings();
@@ -285,7 +334,7 @@ void tst_Settings::abandonedWriteKeepsOldFile() {
     // The program ends (or fails) after the file was opened for writing but
     // before the new text was complete.
     SettingsFile file(path);
-    QVERIFY(file.BeginWrite());
+    QCOMPARE(file.BeginWrite(), SettingsFile::Ready);
   }
   QCOMPARE(fx->readSettings(), before);
   QCOMPARE(QDir(fx->dir.path() + "/settings").entryList(QDir::Files | QDir::Hidden),
@@ -293,7 +342,7 @@ void tst_Settings::abandonedWriteKeepsOldFile() {
 
   {
     SettingsFile file(path);
-    QVERIFY(file.BeginWrite());
+    QCOMPARE(file.BeginWrite(), SettingsFile::Ready);
     QVERIFY(file.Commit(newValues));
   }
   QStringList read;
@@ -385,8 +434,9 @@ void tst_Settings::writeWithoutFolderWritesNothing() {
   p.band()->SelectBand(3);
   p.display()->SetDirectFrq(500);
 
-  QTest::mouseClick(p.saveButton(), Qt::LeftButton, Qt::NoModifier,
-                    p.saveButton()->rect().center());
+  StdoutCapture onSave;
+  ClickSave(p);
+  QCOMPARE(onSave.Text(), QString());
   QVERIFY(!QDir(fx->dir.path() + "/settings").exists());
 
   // The failed write did not store the current offset into band 3: the
@@ -395,7 +445,9 @@ void tst_Settings::writeWithoutFolderWritesNothing() {
   p.band()->SelectBand(3);
   QCOMPARE(band.at(0).at(1).toString(), QStringLiteral("0"));
 
+  StdoutCapture onClose;
   fx->close();
+  QCOMPARE(onClose.Text(), QString());
   QVERIFY(!QDir(fx->dir.path() + "/settings").exists());
 }
 
@@ -448,30 +500,176 @@ void tst_Settings::fullDiskKeepsOldFile() {
   QCOMPARE(SettingsFile::Parse(fx->readSettings()).at(SettingsFile::Volume), QStringLiteral("77"));
 }
 
-void tst_Settings::saveRemovesLeftoverTemporaries() {
-  // A save killed between writing its temporary file and the rename leaves
-  // the temporary behind; the next save clears it, and only such files.
+void tst_Settings::saveLeavesUsersFilesAlone() {
+  // Beside the settings file: the user's own files, one of them named as
+  // the temporaries of older saves were, and the receiver's temporaries: one
+  // left by a killed save an hour ago, one a save in another receiver is
+  // writing now. A save removes only the old temporary.
   const QString folder = fx->dir.path() + QStringLiteral("/settings");
-  const QStringList leftovers = {"sdr_tq_settings.AbCdEf", "sdr_tq_settings.QWERTY"};
-  const QStringList others = {"sdr_tq_settings.bak", "sdr_tq_settings.AbCdEfG", "other.XyZabc",
-                              "sdr_tq_settingsXAbCdEf"};
-  for (const QString& name : leftovers + others) {
+  const QString stale = QStringLiteral(".sdr_tq_settings.saving-Zz09Qx");
+  const QStringList kept = {"sdr_tq_settings.backup", "sdr_tq_settings.old123",
+                            "sdr_tq_settings.AbCdEf", ".sdr_tq_settings.saving-Ab12Cd",
+                            ".sdr_tq_settings.saving-Ab12Cde", "sdr_tq_settings.saving-Ab12Cd"};
+  const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
+  for (const QString& name : kept + QStringList{stale}) {
     QFile f(folder + "/" + name);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("[sdr_tq_settings]\n");
+    f.write(("mine: " + name).toLatin1());
+    f.flush();  // or closing writes it, and dates it now
+    if (name != ".sdr_tq_settings.saving-Ab12Cd")
+      QVERIFY(f.setFileTime(hourAgo, QFileDevice::FileModificationTime));
   }
-  QVERIFY(QDir(folder).mkdir(QStringLiteral("sdr_tq_settings.Folder")));
-  QStringList values;
-  for (int k = 0; k < SettingsFile::KeyCount; ++k) values << QString::number(k);
-  SettingsFile file(fx->settingsPath());
-  QVERIFY(file.BeginWrite());
-  QVERIFY(file.Commit(values));
-  QStringList expected = others;
-  expected << QStringLiteral("sdr_tq_settings") << QStringLiteral("sdr_tq_settings.Folder");
-  expected.sort();
-  QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                  QDir::Name),
-           expected);
+  QVERIFY(QDir(folder).mkdir(QStringLiteral(".sdr_tq_settings.saving-Dir123")));
+  fx->writeSettings("[sdr_tq_settings]\ndefault_volume=37\n");
+  QStringList before = FolderContents(folder);
+  before.removeAll(stale + ": mine: " + stale);
+
+  fx->open();
+  fx->probe().volume()->SetValue(44);
+  StdoutCapture out;
+  ClickSave(fx->probe());
+  QCOMPARE(out.Text(), QString());
+
+  QStringList after = FolderContents(folder);
+  int settingsLine = 0;
+  while (settingsLine < after.size() && !after.at(settingsLine).startsWith("sdr_tq_settings: "))
+    ++settingsLine;
+  QVERIFY(settingsLine < after.size());
+  QCOMPARE(SettingsFile::Parse(after.takeAt(settingsLine).toLatin1()).at(SettingsFile::Volume),
+           QStringLiteral("44"));
+  before.removeAll("sdr_tq_settings: [sdr_tq_settings]\ndefault_volume=37\n");
+  QCOMPARE(after, before);
+}
+
+void tst_Settings::saveKeepsPermissionsAndLink() {
+  // The new file takes the old one's place: a settings file that is a link
+  // to a file elsewhere stays a link, and the file keeps its permissions.
+  const QString elsewhere = fx->dir.path() + QStringLiteral("/elsewhere");
+  QVERIFY(QDir(fx->dir.path()).mkdir(QStringLiteral("elsewhere")));
+  const QString real = elsewhere + QStringLiteral("/settings_file");
+  {
+    QFile f(real);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[sdr_tq_settings]\ndefault_volume=37\n");
+  }
+  const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+  QVERIFY(QFile::setPermissions(real, mode));
+  QVERIFY(QFile::link(real, fx->settingsPath()));
+
+  fx->open();
+  QCOMPARE(fx->probe().volume()->LastValue, 37);
+  fx->probe().volume()->SetValue(44);
+  fx->close();
+  QCOMPARE(QFileInfo(fx->settingsPath()).symLinkTarget(), real);
+  QFile f(real);
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  QCOMPARE(SettingsFile::Parse(f.readAll()).at(SettingsFile::Volume), QStringLiteral("44"));
+  QCOMPARE(QFileInfo(real).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+           mode);
+  QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList{"settings_file"});
+}
+
+void tst_Settings::unwritableSettingsAreReported_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("read-only folder") << "read-only folder";
+  QTest::newRow("read-only file") << "read-only file";
+  QTest::newRow("settings path is a folder") << "path is a folder";
+  QTest::newRow("settings folder is a file") << "folder is a file";
+}
+
+void tst_Settings::unwritableSettingsAreReported() {
+  // A save that cannot happen says so, on the save button and at exit, and
+  // leaves what was there as it was. (A missing folder stays silent.)
+  QFETCH(QString, how);
+  const QString folder = fx->dir.path() + QStringLiteral("/settings");
+  fx->writeSettings("[sdr_tq_settings]\ndefault_volume=37\n");
+  ReadOnlyFolder readOnly(folder);
+  if (how == "read-only folder") {
+    if (!readOnly.Apply()) QSKIP("cannot bind-mount the folder read-only here (not root)");
+  } else if (how == "read-only file") {
+    if (geteuid() == 0) QSKIP("permissions do not stop root's writes");
+    QVERIFY(QFile::setPermissions(fx->settingsPath(), QFile::ReadOwner | QFile::ReadGroup));
+  } else if (how == "path is a folder") {
+    QVERIFY(QFile::remove(fx->settingsPath()));
+    QVERIFY(QDir(folder).mkpath(QStringLiteral("sdr_tq_settings/inside")));
+  } else {
+    QVERIFY(QDir(folder).removeRecursively());
+    QFile f(folder);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not a folder");
+  }
+  const QString parent = fx->dir.path();
+  const QStringList before = FolderContents(parent) + FolderContents(folder);
+
+  fx->open();
+  fx->probe().volume()->SetValue(44);
+  StdoutCapture onSave;
+  ClickSave(fx->probe());
+  QCOMPARE(onSave.Text(), QStringLiteral("Error saving settings\n"));
+
+  StdoutCapture onClose;
+  QTest::mouseClick(fx->probe().closeButton(), Qt::LeftButton, Qt::NoModifier,
+                    fx->probe().closeButton()->rect().center());
+  fx->close();
+  QCOMPARE(onClose.Text(), QStringLiteral("Error saving settings\n"));
+  QCOMPARE(FolderContents(parent) + FolderContents(folder), before);
+}
+
+void tst_Settings::runWithoutDevicesKeepsChosenDevices_data() {
+  QTest::addColumn<QStringList>("capture");
+  QTest::addColumn<QStringList>("playback");
+  QTest::addColumn<bool>("enumerationFails");
+  QTest::newRow("no sound devices") << QStringList() << QStringList() << false;
+  QTest::newRow("enumeration fails") << QStringList{"pulse"} << QStringList{"pulse"} << true;
+  QTest::newRow("no capture device") << QStringList() << QStringList{"pulse"} << false;
+  QTest::newRow("no playback device") << QStringList{"pulse"} << QStringList() << false;
+}
+
+void tst_Settings::runWithoutDevicesKeepsChosenDevices() {
+  // A start while no sound server answers, and a close: the file still
+  // names the devices chosen, so the next start with the server back
+  // applies all nine sound keys again.
+  QFETCH(QStringList, capture);
+  QFETCH(QStringList, playback);
+  QFETCH(bool, enumerationFails);
+  fx->writeSettings(
+      "[sdr_tq_settings]\ndefault_device_alsa=pulse\ndefault_device_alsa_out=pulse\n"
+      "default_sample_rate=96000\ndefault_chan_conf=0\ndefault_swap_usb_lsb=0\n"
+      "default_filter_size=5\ndefault_card_latency=100\ndefault_card_buffer_polls=5000\n"
+      "default_graph_bg=1\n");
+  boxCalls.clear();
+  Options_Main_Sdr::criticalBox = &recordBox;
+  const auto restoreBox = qScopeGuard(
+      [] { Options_Main_Sdr::criticalBox = &Options_Main_Sdr::showCriticalBox; });
+
+  fx->sound.setCaptureDevices(capture);
+  fx->sound.setPlaybackDevices(playback);
+  if (enumerationFails) {
+    fx->sound.failAlways(MemorySoundBackend::Op::EnumerateCapture);
+    fx->sound.failAlways(MemorySoundBackend::Op::EnumeratePlayback);
+  }
+  fx->open();
+  QTest::mouseClick(fx->probe().closeButton(), Qt::LeftButton, Qt::NoModifier,
+                    fx->probe().closeButton()->rect().center());
+  fx->close();
+  const QStringList written = SettingsFile::Parse(fx->readSettings());
+  QCOMPARE(written.at(SettingsFile::DeviceAlsa), QStringLiteral("pulse"));
+  QCOMPARE(written.at(SettingsFile::DeviceAlsaOut), QStringLiteral("pulse"));
+  QCOMPARE(written.at(SettingsFile::SampleRate), QStringLiteral("96000"));
+  QCOMPARE(written.at(SettingsFile::CardLatency), QStringLiteral("100"));
+
+  // The server is back; "pulse" is not the first device of either list.
+  fx->sound.clearFailures();
+  fx->sound.setCaptureDevices({"Line In", "pulse"});
+  fx->sound.setPlaybackDevices({"Speakers", "pulse"});
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  QCOMPARE(p.options()->default_alsa_dev(), QStringLiteral("pulse"));
+  QCOMPARE(p.options()->default_alsa_out_dev(), QStringLiteral("pulse"));
+  QCOMPARE(p.engine()->sampleRate(), 96000);
+  QCOMPARE(fx->sound.captureDeviceName(), QStringLiteral("pulse"));
+  QCOMPARE(fx->sound.playbackDeviceName(), QStringLiteral("pulse"));
+  QVERIFY(!p.engine()->isIdle());
 }
 
 void tst_Settings::firstStartMatchesStartFromDefaultFile() {
