@@ -22,14 +22,14 @@
 //
 // Threads: one callback thread takes; one caller at a time plays, stops,
 // seeks and reads the position. Neither ever waits for the other: the
-// caller publishes its request (play epoch, flags, ring offset of the
-// stream's start) as one atomic word; the callback publishes what it took
+// caller publishes its request (play epoch, flags, the frame the play
+// started from, moved by the seeks since) as one atomic word; the callback publishes what it took
 // through a sequence counter that only the caller re-reads, so the callback
 // never waits and never retries.
 //
 // Positions are frame offsets into the ring; inside, frames are counted
-// unwrapped from the ring's start, as the ring counts its writer's. Times are seconds on one
-// monotonic clock of the caller's choice.
+// unwrapped from the ring's start, as the ring counts its writer's. Times
+// are seconds on one monotonic clock of the caller's choice.
 
 #include <atomic>
 #include <cstdint>

@@ -87,10 +87,11 @@ PaDeviceIndex resolve(const QString& id, bool input) {
 // the device's lowest latency: a queue of a few milliseconds, which a late
 // wake-up of the stream thread empties; PortAudio then restarts the stream,
 // and the sound server can take seconds to draw from the new one.
-// The owner writes L to 3L ahead of the play position, and the play position
-// counts only what has been heard (PlaybackClock), so the device's playback
-// queue lies inside that lead: 3/4 L of queue keeps the lead inside the
-// window while riding out late wake-ups. Capture is delivered period by
+// The owner writes L to 3L ahead of the play position, which is where the
+// device takes frames (PlaybackClock), so that lead is all the owner's and
+// the device's playback queue comes after it: 3/4 L of queue rides out late
+// wake-ups of the stream thread (the server may make it deeper than asked;
+// that costs delay, never the owner's lead). Capture is delivered period by
 // period whatever its queue; half a window holds a reader that is late.
 // Periods are an eighth of the window, within 2 to 10 ms: far fewer
 // wake-ups than the device's lowest latency, and small enough steps for
