@@ -1,5 +1,7 @@
 #include "MemorySoundBackend.h"
 
+#include "SoundRing.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -61,18 +63,23 @@ namespace {
 using State = MemorySoundBackend::State;
 
 // What the capture and the playback buffer share: the looping byte ring with
-// its one position, and the locking of its byte ranges.
+// its one position, and the locking of its byte ranges. Everything here runs
+// under the backend's mutex, so the ring's own hand-over between threads is
+// not needed; the playback side uses its frontier so that what a device
+// reaches before the writer is silence, as with a real device.
 template <class Interface>
 class MemRingBuffer : public Interface {
  public:
   MemRingBuffer(std::shared_ptr<State> s, const SoundBufferDesc& d)
-      : s_(std::move(s)), desc(d), ring(d.bufferBytes, 0) {}
+      : s_(std::move(s)),
+        desc(d),
+        ring(d.bufferBytes, d.format.blockAlign, d.format.bitsPerSample == 8 ? 0x80 : 0) {}
 
-  uint32_t size() const { return static_cast<uint32_t>(ring.size()); }
+  uint32_t size() const { return ring.size(); }
 
   std::shared_ptr<State> s_;
   SoundBufferDesc desc;
-  std::vector<uint8_t> ring;
+  SoundRing ring;
   uint32_t position = 0;
   bool looping = false;
   bool lost = false;  // its device went away: every call but Stop fails so
@@ -170,11 +177,17 @@ class MemPlaybackBuffer : public MemRingBuffer<SoundPlaybackBuffer> {
   }
   SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
                    uint32_t* n2) override {
-    return lockRing(Op::PlaybackLock, offset, bytes, p1, n1, p2, n2);
+    const SoundResult r = lockRing(Op::PlaybackLock, offset, bytes, p1, n1, p2, n2);
+    if (r == SOUND_OK) {
+      std::lock_guard<std::mutex> g(s_->m);
+      ring.reserve(offset, bytes);
+    }
+    return r;
   }
   SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
     std::lock_guard<std::mutex> g(s_->m);
     if (SoundResult r = unlockRing(Op::PlaybackUnlock, p1, n1, p2, n2)) return r;
+    ring.commit(p1, n1, p2, n2);
     if (s_->playback == this) {
       auto append = [&](const void* p, uint32_t n) {
         if (!p || n < 2) return;
@@ -533,24 +546,25 @@ uint32_t MemorySoundBackend::advancePlayFrames(uint32_t frames) {
 
 std::vector<uint8_t> MemorySoundBackend::playbackBytes() const {
   std::lock_guard<std::mutex> g(s_->m);
-  return s_->playback ? s_->playback->ring : std::vector<uint8_t>();
+  if (!s_->playback) return {};
+  const SoundRing& ring = s_->playback->ring;
+  return std::vector<uint8_t>(ring.data(), ring.data() + ring.size());
 }
 
 std::vector<int16_t> MemorySoundBackend::playedSamples(uint32_t from, uint32_t to) const {
   std::lock_guard<std::mutex> g(s_->m);
   std::vector<int16_t> out;
   if (!s_->playback) return out;
-  const std::vector<uint8_t>& ring = s_->playback->ring;
-  const uint32_t size = static_cast<uint32_t>(ring.size());
+  const SoundRing& ring = s_->playback->ring;
+  const uint32_t size = ring.size();
   if (size == 0 || from >= size || to >= size) return out;
   const uint32_t bytes = (to >= from) ? to - from : to + size - from;
+  // As a device plays them: silence where the writer has not written.
+  std::vector<uint8_t> raw(bytes);
+  ring.get(ring.behindFrontier(from), raw.data(), bytes);
   out.resize(bytes / 2);
-  for (uint32_t i = 0; i < out.size(); ++i) {
-    const uint32_t at = (from + 2 * i) % size;
-    const uint8_t lo = ring[at];
-    const uint8_t hi = ring[(at + 1) % size];
-    out[i] = static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
-  }
+  for (uint32_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<int16_t>(static_cast<uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)));
   return out;
 }
 

@@ -16,7 +16,9 @@
 // sample unlocked since its last call, in write order; `playbackBytes()` is the
 // raw buffer; `advancePlayFrames(n)` / `advancePlayBytes(n)` move the play
 // position as a playing device would (only while playing) and
-// `playedSamples(from, to)` returns the samples between two byte positions;
+// `playedSamples(from, to)` returns the samples between two byte positions
+// as a device would play them (silence where the writer has not written,
+// or has jumped over; the range is taken in the lap written last);
 // `setPlayPosition(p)` puts the play position anywhere without counting as a
 // call. Failures: `failOnce(Op::CaptureLock, SOUND_ERR_GENERIC)` makes the
 // next such call fail, `failAlways(op, r)` every one until `clearFailures()`.
@@ -114,7 +116,8 @@ class MemorySoundBackend : public SoundBackend {
   uint32_t advancePlayFrames(uint32_t frames);
   std::vector<uint8_t> playbackBytes() const;
   // Interleaved samples of the byte range [from, to), wrapping at the end
-  // of the buffer (from == to gives nothing).
+  // of the buffer (from == to gives nothing), as a device plays them:
+  // silence at and past the writer's frontier and in gaps it jumped over.
   std::vector<int16_t> playedSamples(uint32_t from, uint32_t to) const;
   // Every sample unlocked into the playback buffer since the last call.
   std::vector<int16_t> takeWritten();

@@ -1,10 +1,28 @@
 #include "PlaybackClock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
-PlaybackClock::PlaybackClock(uint32_t ringFrames, double rate, double lostAfter)
-    : ring_(ringFrames ? ringFrames : 1), rate_(rate > 0 ? rate : 1.0), lostAfter_(lostAfter) {}
+namespace {
+// The caller's request in one word, so that the callback sees a play's
+// epoch, flags and start together: the epoch in the top 16 bits, then the
+// playing and looping bits, then the play's frame 0 (46 bits, signed).
+constexpr int kOriginBits = 46;
+constexpr uint64_t kOriginMask = (uint64_t(1) << kOriginBits) - 1;
+constexpr uint64_t kLooping = uint64_t(1) << kOriginBits;
+constexpr uint64_t kPlaying = uint64_t(1) << (kOriginBits + 1);
+constexpr int kEpochShift = kOriginBits + 2;
+
+uint16_t epochOf(uint64_t request) { return static_cast<uint16_t>(request >> kEpochShift); }
+int64_t originOf(uint64_t request) {
+  // Sign-extends the 46-bit field.
+  return static_cast<int64_t>((request & kOriginMask) << (64 - kOriginBits)) >> (64 - kOriginBits);
+}
+}  // namespace
+
+PlaybackClock::PlaybackClock(uint32_t ringFrames, double rate)
+    : ring_(ringFrames ? ringFrames : 1), rate_(rate > 0 ? rate : 1.0) {}
 
 // Unwrapped indices may run below zero (a seek back from the start).
 uint32_t PlaybackClock::wrap(int64_t frame) const {
@@ -12,123 +30,124 @@ uint32_t PlaybackClock::wrap(int64_t frame) const {
   return static_cast<uint32_t>(r < 0 ? r + ring_ : r);
 }
 
-void PlaybackClock::lock() const {
-  while (busy_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+// ---------------------------------------------------------------------------
+// Callback side
+
+bool PlaybackClock::take(uint32_t frames, double now, int64_t* at, bool* looping) {
+  const uint64_t request = request_.load(std::memory_order_acquire);
+  const uint16_t epoch = epochOf(request);
+  if (epoch != takeEpoch_) {
+    // A new play: the stream starts over at the play's frame 0.
+    takeEpoch_ = epoch;
+    taken_ = 0;
+  }
+  if (!(request & kPlaying) || finished_.load(std::memory_order_relaxed) == epoch) return false;
+  if (at) *at = originOf(request) + taken_;
+  if (looping) *looping = (request & kLooping) != 0;
+  // Published as a sequence: odd while the fields change. Only the caller
+  // re-reads when it meets a change; this side never waits.
+  const uint32_t s = seq_.load(std::memory_order_relaxed);
+  seq_.store(s + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  pubEpoch_.store(epoch, std::memory_order_relaxed);
+  pubStart_.store(taken_, std::memory_order_relaxed);
+  pubFrames_.store(frames, std::memory_order_relaxed);
+  pubTime_.store(now, std::memory_order_relaxed);
+  seq_.store(s + 2, std::memory_order_release);
+  taken_ += frames;
+  return true;
 }
 
-void PlaybackClock::unlock() const { busy_.clear(std::memory_order_release); }
+void PlaybackClock::finish() { finished_.store(takeEpoch_, std::memory_order_release); }
 
-// Frames played from the anchor until `t`; a hair of slack keeps a frame
-// that is due exactly at `t` from being lost to rounding.
-int64_t PlaybackClock::framesSince(double t) const {
-  return static_cast<int64_t>(std::floor((t - anchorTime_) * rate_ + 1e-6));
+// ---------------------------------------------------------------------------
+// Caller side
+
+void PlaybackClock::publishRequest() {
+  uint64_t r = uint64_t(epoch_) << kEpochShift | (uint64_t(origin_) & kOriginMask);
+  if (state_ == State::Playing) r |= kPlaying;
+  if (looping_) r |= kLooping;
+  request_.store(r, std::memory_order_release);
 }
 
-int64_t PlaybackClock::estimate(double now) const {
-  if (!playing_ || !anchored_) return played_;
-  const int64_t e = anchorFrame_ + framesSince(now);
-  return e > played_ ? e : played_;
-}
-
-bool PlaybackClock::take(uint32_t frames, double now, double delay, uint32_t* offset) {
-  lock();
-  if (delay < 0) delay = 0;
-  const bool playing = playing_;
-  if (playing) {
-    const double heard = now + delay;
-    if (anchored_ && started_) {
-      // The frame the time says is heard then; more than the jitter past
-      // the read position means the device played silence for that long.
-      const int64_t due = anchorFrame_ + framesSince(heard);
-      if (static_cast<double>(due - read_) > lostAfter_ * rate_) read_ = due;
-    } else if (anchored_) {
-      // The first take after a looping play: the device reads on from the
-      // frame the position has run to by now, however long it took to
-      // start, and plays it after the silence it has queued; the position
-      // stands there until then.
-      const int64_t reached = anchorFrame_ + framesSince(now);
-      if (reached > read_) read_ = reached;
-      if (read_ > played_) played_ = read_;
+PlaybackClock::Take PlaybackClock::latestTake() const {
+  Take t;
+  for (;;) {
+    const uint32_t s1 = seq_.load(std::memory_order_acquire);
+    if (s1 & 1) {  // the callback is between two stores: a few instructions
+      std::this_thread::yield();
+      continue;
     }
-    // (The first take after a one-shot play starts where the position
-    // stands: nothing of the sound is lost, however long it took.)
-    anchored_ = true;
-    started_ = true;
-    anchorFrame_ = read_;
-    anchorTime_ = heard;
-    read_ += frames;
+    t.epoch = pubEpoch_.load(std::memory_order_relaxed);
+    t.start = pubStart_.load(std::memory_order_relaxed);
+    t.frames = pubFrames_.load(std::memory_order_relaxed);
+    t.time = pubTime_.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (seq_.load(std::memory_order_relaxed) == s1) return t;
   }
-  const int64_t start = playing ? anchorFrame_ : read_;
-  unlock();
-  if (offset) *offset = wrap(start);
-  return playing;
 }
 
-uint32_t PlaybackClock::readPosition() const {
-  lock();
-  const int64_t r = read_;
-  unlock();
-  return wrap(r);
+// A one-shot play that the callback ended: stopped at the ring's start.
+void PlaybackClock::noteFinish() {
+  if (state_ != State::Playing || finished_.load(std::memory_order_acquire) != epoch_)
+    return;
+  state_ = State::Stopped;
+  origin_ = 0;
+  floor_ = 0;
+  publishRequest();
 }
 
-void PlaybackClock::play(double now, bool looping) {
-  lock();
-  if (!playing_) {
-    playing_ = true;
-    started_ = false;
-    read_ = played_;
-    anchorFrame_ = read_;
-    anchorTime_ = now;
-    // A looping play's position runs from now; a one-shot's stands until
-    // the device takes its first frames.
-    anchored_ = looping;
+int64_t PlaybackClock::streamFrames(double now) {
+  const Take t = latestTake();
+  int64_t n = 0;
+  if (t.epoch == epoch_) {
+    // From the latest take's first frame on with the time, up to what it took.
+    const double run = std::floor((now - t.time) * rate_ + 1e-6);
+    n = t.start + static_cast<int64_t>(std::clamp(run, 0.0, double(t.frames)));
   }
-  unlock();
+  floor_ = std::max(floor_, n);
+  return floor_;
+}
+
+void PlaybackClock::play(bool looping) {
+  noteFinish();
+  if (state_ == State::Playing) return;
+  state_ = State::Playing;
+  looping_ = looping;
+  if (++epoch_ == 0) epoch_ = 1;  // 0 is the epoch of no play
+  floor_ = 0;
+  publishRequest();
 }
 
 void PlaybackClock::stop(double now) {
-  lock();
+  noteFinish();
+  if (state_ != State::Playing) return;
   // What the device still holds is out of reach; a later play starts from
-  // the frame that was being heard.
-  played_ = estimate(now);
-  read_ = played_;
-  playing_ = false;
-  unlock();
+  // where it had got to.
+  origin_ += streamFrames(now);
+  state_ = State::Stopped;
+  floor_ = 0;
+  publishRequest();
 }
 
-void PlaybackClock::finish() {
-  lock();
-  // The take that ran into the end of the ring has carried the read
-  // position past it: back to that boundary.
-  played_ = read_ = read_ - wrap(read_);
-  playing_ = false;
-  unlock();
-}
-
-bool PlaybackClock::playing() const {
-  lock();
-  const bool p = playing_;
-  unlock();
-  return p;
+bool PlaybackClock::playing() {
+  noteFinish();
+  return state_ == State::Playing;
 }
 
 uint32_t PlaybackClock::position(double now) {
-  lock();
-  played_ = estimate(now);
-  const int64_t p = played_;
-  unlock();
-  return wrap(p);
+  noteFinish();
+  if (state_ != State::Playing) return wrap(origin_);
+  return wrap(origin_ + streamFrames(now));
 }
 
 void PlaybackClock::seek(uint32_t frame, double now) {
-  lock();
-  const int64_t cur = estimate(now);
+  noteFinish();
+  const uint32_t cur = position(now);
   // The move, taken the short way round the ring.
-  int64_t delta = static_cast<int64_t>(frame % ring_) - wrap(cur);
+  int64_t delta = static_cast<int64_t>(frame % ring_) - cur;
   if (delta < 0) delta += ring_;
   if (delta > ring_ / 2) delta -= ring_;
-  played_ = cur + delta;
-  read_ = playing_ ? read_ + delta : played_;
-  anchorFrame_ += delta;
-  unlock();
+  origin_ += delta;
+  publishRequest();
 }

@@ -1,6 +1,7 @@
 #include "PortAudioBackend.h"
 
 #include "PlaybackClock.h"
+#include "SoundRing.h"
 
 #include <portaudio.h>
 
@@ -86,10 +87,11 @@ PaDeviceIndex resolve(const QString& id, bool input) {
 // the device's lowest latency: a queue of a few milliseconds, which a late
 // wake-up of the stream thread empties; PortAudio then restarts the stream,
 // and the sound server can take seconds to draw from the new one.
-// The owner writes L to 3L ahead of the play position, and the play position
-// counts only what has been heard (PlaybackClock), so the device's playback
-// queue lies inside that lead: 3/4 L of queue keeps the lead inside the
-// window while riding out late wake-ups. Capture is delivered period by
+// The owner writes L to 3L ahead of the play position, which is where the
+// device takes frames (PlaybackClock), so that lead is all the owner's and
+// the device's playback queue comes after it: 3/4 L of queue rides out late
+// wake-ups of the stream thread (the server may make it deeper than asked;
+// that costs delay, never the owner's lead). Capture is delivered period by
 // period whatever its queue; half a window holds a reader that is late.
 // Periods are an eighth of the window, within 2 to 10 ms: far fewer
 // wake-ups than the device's lowest latency, and small enough steps for
@@ -190,13 +192,14 @@ SoundResult createBuffer(const std::shared_ptr<Session>& session, PaDeviceIndex 
   return SOUND_OK;
 }
 
+// Whether a buffer's device is taking frames, and how it ends: a looping
+// buffer runs until stopped; a one-shot one stops at the end of its ring.
+enum class Run { Stopped, Looping, OneShot };
+
 class PaCaptureBuffer : public SoundCaptureBuffer {
  public:
   PaCaptureBuffer(std::shared_ptr<Session> s, const SoundBufferDesc& d)
-      : session_(std::move(s)),
-        size_(d.bufferBytes),
-        block_(d.format.blockAlign),
-        ring_(new uint8_t[d.bufferBytes]()) {}
+      : session_(std::move(s)), block_(d.format.blockAlign), ring_(d.bufferBytes, block_, 0) {}
   ~PaCaptureBuffer() override {
     watch_.expectRunning(false);
     closeStream(stream_);
@@ -210,8 +213,7 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
 
   SoundResult Start(bool looping) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    looping_.store(looping, std::memory_order_relaxed);
-    ended_.store(false, std::memory_order_release);
+    run_.store(looping ? Run::Looping : Run::OneShot, std::memory_order_release);
     if (Pa_IsStreamStopped(stream_) != 1) return SOUND_OK;  // already running
     watch_.expectRunning(true);
     const PaError e = Pa_StartStream(stream_);
@@ -220,6 +222,7 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
   }
   SoundResult Stop() override {
     watch_.expectRunning(false);
+    run_.store(Run::Stopped, std::memory_order_release);
     // A lost stream has stopped already; asking it again may wait on a
     // device that is gone.
     if (watch_.lost() || Pa_IsStreamStopped(stream_) == 1) return SOUND_OK;
@@ -227,9 +230,9 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
   }
   SoundResult GetCurrentPosition(uint32_t* capture, uint32_t* read) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    // The callback publishes the position only after the bytes before it are
-    // in the ring, so both positions are the same.
-    const uint32_t pos = position_.load(std::memory_order_acquire);
+    // The ring publishes its frontier only after the bytes before it are
+    // in, so both positions are the same.
+    const uint32_t pos = ring_.frontierOffset();
     if (capture) *capture = pos;
     if (read) *read = pos;
     return SOUND_OK;
@@ -237,70 +240,48 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
   SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
                    uint32_t* n2) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    return SoundBackend::lockRegions(ring_.get(), size_, offset, bytes, p1, n1, p2, n2);
+    return ring_.lock(offset, bytes, p1, n1, p2, n2);
   }
   SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    return SoundBackend::regionsInside(ring_.get(), size_, p1, n1, p2, n2)
-               ? SOUND_OK
-               : SOUND_ERR_INVALIDPARAM;
+    if (!ring_.inside(p1, n1, p2, n2)) return SOUND_ERR_INVALIDPARAM;
+    // What the reader unlocks it has read: the callback may write there again.
+    ring_.release(p1, n1, p2, n2);
+    return SOUND_OK;
   }
 
  private:
   static int callback(const void* input, void*, unsigned long frames,
                       const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
     auto* self = static_cast<PaCaptureBuffer*>(user);
-    if (self->ended_.load(std::memory_order_acquire)) return paContinue;
-    const uint8_t* src = static_cast<const uint8_t*>(input);
-    uint64_t bytes = static_cast<uint64_t>(frames) * self->block_;
-    uint32_t pos = self->position_.load(std::memory_order_relaxed);
-    while (bytes > 0) {
-      const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(bytes, self->size_ - pos));
-      if (src) {
-        std::memcpy(self->ring_.get() + pos, src, chunk);
-        src += chunk;
-      } else {
-        std::memset(self->ring_.get() + pos, 0, chunk);
-      }
-      pos += chunk;
-      bytes -= chunk;
-      if (pos >= self->size_) {
-        pos = 0;
-        if (!self->looping_.load(std::memory_order_relaxed)) {
-          // A one-shot capture ends at the end of its buffer.
-          self->ended_.store(true, std::memory_order_relaxed);
-          break;
-        }
-      }
-    }
-    self->position_.store(pos, std::memory_order_release);
+    const Run run = self->run_.load(std::memory_order_acquire);
+    if (run == Run::Stopped) return paContinue;
+    const uint64_t bytes = static_cast<uint64_t>(frames) * self->block_;
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(bytes, self->ring_.size()));
+    self->ring_.put(static_cast<const uint8_t*>(input), n, run == Run::Looping);
+    // A one-shot capture ends at the end of its buffer.
+    if (run == Run::OneShot && self->ring_.frontier() > 0 && self->ring_.frontierOffset() == 0)
+      self->run_.store(Run::Stopped, std::memory_order_release);
     return paContinue;
   }
 
   static void finished(void* user) { static_cast<PaCaptureBuffer*>(user)->watch_.ended(); }
 
   std::shared_ptr<Session> session_;
-  const uint32_t size_;
   const uint32_t block_;
-  std::unique_ptr<uint8_t[]> ring_;
+  SoundRing ring_;
   PaStream* stream_ = nullptr;
   StreamWatch watch_;
-  std::atomic<uint32_t> position_{0};
-  std::atomic<bool> looping_{true};
-  std::atomic<bool> ended_{false};
+  std::atomic<Run> run_{Run::Stopped};
 };
 
 class PaPlaybackBuffer : public SoundPlaybackBuffer {
  public:
   PaPlaybackBuffer(std::shared_ptr<Session> s, const SoundBufferDesc& d)
       : session_(std::move(s)),
-        size_(d.bufferBytes),
         block_(d.format.blockAlign),
-        silence_(d.format.bitsPerSample == 8 ? 0x80 : 0),
-        ring_(new uint8_t[d.bufferBytes]),
-        clock_(d.bufferBytes / d.format.blockAlign, d.format.samplesPerSec) {
-    std::memset(ring_.get(), silence_, size_);
-  }
+        ring_(d.bufferBytes, block_, d.format.bitsPerSample == 8 ? 0x80 : 0),
+        clock_(d.bufferBytes / d.format.blockAlign, d.format.samplesPerSec) {}
   ~PaPlaybackBuffer() override {
     watch_.expectRunning(false);
     closeStream(stream_);
@@ -325,14 +306,15 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
   SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
                    uint32_t* n2) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    return SoundBackend::lockRegions(ring_.get(), size_, offset, bytes, p1, n1, p2, n2);
+    const SoundResult r = ring_.lock(offset, bytes, p1, n1, p2, n2);
+    if (r == SOUND_OK) ring_.reserve(offset, bytes);
+    return r;
   }
   SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    if (!SoundBackend::regionsInside(ring_.get(), size_, p1, n1, p2, n2))
-      return SOUND_ERR_INVALIDPARAM;
+    if (!ring_.inside(p1, n1, p2, n2)) return SOUND_ERR_INVALIDPARAM;
     // Publishes the written bytes to the callback.
-    written_.fetch_add(1, std::memory_order_release);
+    ring_.commit(p1, n1, p2, n2);
     return SOUND_OK;
   }
   SoundResult GetStatus(uint32_t* status) override {
@@ -343,8 +325,7 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
   }
   SoundResult Play(bool looping) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    looping_.store(looping, std::memory_order_relaxed);
-    clock_.play(now(), looping);
+    clock_.play(looping);
     return SOUND_OK;
   }
   SoundResult Stop() override {
@@ -360,7 +341,7 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
   }
   SoundResult SetCurrentPosition(uint32_t play) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    if (play >= size_) return SOUND_ERR_INVALIDPARAM;
+    if (play >= ring_.size()) return SOUND_ERR_INVALIDPARAM;
     // A device plays whole frames: the position snaps to the frame it falls in.
     clock_.seek(play / block_, now());
     return SOUND_OK;
@@ -373,51 +354,37 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
   }
 
   static int callback(const void*, void* output, unsigned long frames,
-                      const PaStreamCallbackTimeInfo* ti, PaStreamCallbackFlags, void* user) {
+                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
     auto* self = static_cast<PaPlaybackBuffer*>(user);
     uint8_t* dst = static_cast<uint8_t*>(output);
-    uint64_t bytes = static_cast<uint64_t>(frames) * self->block_;
-    // When the device will play the first of these frames, as it says.
-    double delay = 0.0;
-    if (ti && ti->outputBufferDacTime > ti->currentTime && ti->currentTime > 0)
-      delay = ti->outputBufferDacTime - ti->currentTime;
-    uint32_t offset = 0;
-    if (!self->clock_.take(static_cast<uint32_t>(frames), now(), delay, &offset)) {
-      std::memset(dst, self->silence_, bytes);
+    const uint32_t size = self->ring_.size();
+    const uint64_t bytes = static_cast<uint64_t>(frames) * self->block_;
+    int64_t at = 0;
+    bool looping = true;
+    if (!self->clock_.take(static_cast<uint32_t>(frames), now(), &at, &looping)) {
+      std::memset(dst, self->ring_.silence(), bytes);
       return paContinue;
     }
-    (void)self->written_.load(std::memory_order_acquire);  // sees the writer's bytes
-    uint32_t pos = offset * self->block_;
-    while (bytes > 0) {
-      const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(bytes, self->size_ - pos));
-      std::memcpy(dst, self->ring_.get() + pos, chunk);
-      dst += chunk;
-      pos += chunk;
-      bytes -= chunk;
-      if (pos >= self->size_) {
-        pos = 0;
-        if (!self->looping_.load(std::memory_order_relaxed)) {
-          // A one-shot play ends at the end of its buffer.
-          std::memset(dst, self->silence_, bytes);
-          self->clock_.finish();
-          break;
-        }
-      }
+    const int64_t from = at * self->block_;
+    // A one-shot play ends at the end of the ring.
+    const uint64_t toEnd = size - static_cast<uint64_t>(((from % size) + size) % size);
+    if (!looping && bytes >= toEnd) {
+      self->ring_.get(from, dst, static_cast<uint32_t>(toEnd));
+      std::memset(dst + toEnd, self->ring_.silence(), bytes - toEnd);
+      self->clock_.finish();
+      return paContinue;
     }
+    self->ring_.get(from, dst, static_cast<uint32_t>(bytes));
     return paContinue;
   }
 
   static void finished(void* user) { static_cast<PaPlaybackBuffer*>(user)->watch_.ended(); }
 
   std::shared_ptr<Session> session_;
-  const uint32_t size_;
   const uint32_t block_;
-  const uint8_t silence_;
-  std::unique_ptr<uint8_t[]> ring_;
+  SoundRing ring_;
   PaStream* stream_ = nullptr;
   StreamWatch watch_;
-  std::atomic<uint32_t> written_{0};
-  std::atomic<bool> looping_{true};
   PlaybackClock clock_;
 };
 

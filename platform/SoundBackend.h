@@ -58,6 +58,11 @@ struct SoundDeviceId {
 // Playback buffer status bit, as GetStatus reports it.
 constexpr uint32_t SOUND_STATUS_PLAYING = 0x1;
 
+// Capture: the device writes on from the capture position; Unlock of a
+// region tells the buffer the caller has read it. The device never writes
+// over bytes not yet unlocked: when the reader falls a whole buffer behind,
+// the newest frames are dropped, and the reader sees a stretch missing from
+// the capture rather than bytes changing under it.
 class SoundCaptureBuffer {
  public:
   virtual ~SoundCaptureBuffer() = default;  // deleting releases the buffer
@@ -77,6 +82,11 @@ class SoundCaptureDevice {
   virtual SoundResult CreateCaptureBuffer(const SoundBufferDesc& desc, SoundCaptureBuffer** out) = 0;
 };
 
+// Playback: Unlock publishes the written regions to the device. What the
+// device reaches before the writer has written there plays as silence, never
+// audio of an earlier lap; a region written ahead of the last one leaves
+// silence in the gap. The play position is where the device takes frames
+// from the buffer; it runs on at the sample rate while the device takes.
 class SoundPlaybackBuffer {
  public:
   virtual ~SoundPlaybackBuffer() = default;
@@ -86,7 +96,7 @@ class SoundPlaybackBuffer {
   virtual SoundResult GetStatus(uint32_t* status) = 0;
   virtual SoundResult Play(bool looping) = 0;
   virtual SoundResult Stop() = 0;
-  // play: the byte the device plays next; write: where writing is safe from.
+  // play: the byte the device takes next; write: where writing is safe from.
   virtual SoundResult GetCurrentPosition(uint32_t* play, uint32_t* write) = 0;
   // A device plays whole frames: the new position snaps back to the start of
   // the frame it falls in. A position past the end is an invalid parameter.

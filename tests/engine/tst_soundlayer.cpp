@@ -13,6 +13,10 @@
 #include "PlaybackClock.h"
 #include "PortAudioBackend.h"
 #include "SoundBackend.h"
+#include "SoundRing.h"
+
+#include <pthread.h>
+#include <sched.h>
 
 using Op = MemorySoundBackend::Op;
 
@@ -93,9 +97,11 @@ class TstSoundLayer : public QObject {
   void currentBackendSwitches();
   void portAudioEnumerationIsDefaultFirstOrFails();
   void portAudioStreamsMoveTheSoundThroughTheRings();
-  void playClockCountsWhatIsHeard();
-  void playClockKeepsTimeThroughAStall();
-  void playClockSeekMovesTheReaderAlong();
+  void playbackRingPlaysOnlyWhatTheWriterWrote();
+  void captureRingDropsNewFramesRatherThanOverwriteUnreadOnes();
+  void playClockFollowsWhatTheDeviceTakes();
+  void writerStaysAheadOfTheReaderBehindADeepDeviceQueue();
+  void takeAtRealTimePriorityNeverWaitsOnTheCaller();
 };
 
 // Lock of a 40-byte looping buffer: one region up to the end, two when the
@@ -688,121 +694,260 @@ void TstSoundLayer::portAudioStreamsMoveTheSoundThroughTheRings() {
   QVERIFY(std::equal(sound.begin(), sound.end(), first));
 }
 
-// The clock of a playback buffer behind a server's queue, at 1000 frames a
-// second so that frames and milliseconds read alike. A device that queues
-// 30 ms: each callback's first frame is heard 30 ms after the callback.
-void TstSoundLayer::playClockCountsWhatIsHeard() {
+namespace {
+// Bytes of a ring, for comparing what the reader got with what was written.
+std::vector<uint8_t> pattern(uint8_t first, uint32_t bytes) {
+  std::vector<uint8_t> v(bytes);
+  for (uint32_t i = 0; i < bytes; ++i) v[i] = static_cast<uint8_t>(first + i);
+  return v;
+}
+
+// Writes `bytes` at ring offset `offset` as a playback writer does: lock,
+// copy, unlock.
+void writeRing(SoundRing& ring, uint32_t offset, const std::vector<uint8_t>& bytes) {
+  void *p1, *p2;
+  uint32_t n1, n2;
+  QCOMPARE(ring.lock(offset, uint32_t(bytes.size()), &p1, &n1, &p2, &n2), SOUND_OK);
+  ring.reserve(offset, uint32_t(bytes.size()));
+  std::memcpy(p1, bytes.data(), n1);
+  if (n2) std::memcpy(p2, bytes.data() + n1, n2);
+  ring.commit(p1, n1, p2, n2);
+}
+
+std::vector<uint8_t> readRing(const SoundRing& ring, int64_t at, uint32_t bytes) {
+  std::vector<uint8_t> v(bytes, 0xEE);
+  ring.get(at, v.data(), bytes);
+  return v;
+}
+
+std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+}  // namespace
+
+// A playback ring of 100 frames. The reader gets what the writer has
+// written, and silence (never an earlier lap) at and past the writer's
+// frontier, a lap or more behind what it has locked, and in the gap a
+// writer leaves when it jumps forward.
+void TstSoundLayer::playbackRingPlaysOnlyWhatTheWriterWrote() {
+  SoundRing ring(400, 4, 0);
+  const std::vector<uint8_t> quiet(40, 0);
+  QCOMPARE(readRing(ring, 0, 40), quiet);  // nothing written yet
+
+  const std::vector<uint8_t> lap1 = pattern(1, 400);
+  writeRing(ring, 0, std::vector<uint8_t>(lap1.begin(), lap1.begin() + 200));
+  QCOMPARE(ring.frontier(), int64_t(200));
+  // A reader that reaches the frontier gets silence from there on, as when
+  // the input stalls.
+  QCOMPARE(readRing(ring, 180, 40),
+           concat(std::vector<uint8_t>(lap1.begin() + 180, lap1.begin() + 200),
+                  std::vector<uint8_t>(20, 0)));
+  QCOMPARE(readRing(ring, 260, 40), quiet);
+  writeRing(ring, 200, std::vector<uint8_t>(lap1.begin() + 200, lap1.end()));
+
+  // The second lap overwrites the start of the first one.
+  const std::vector<uint8_t> lap2 = pattern(101, 40);
+  writeRing(ring, 0, lap2);
+  QCOMPARE(ring.frontier(), int64_t(440));
+  QCOMPARE(readRing(ring, 400, 40), lap2);
+  QCOMPARE(readRing(ring, 0, 40), quiet);  // a lap behind: the writer was there again
+  QCOMPARE(readRing(ring, 40, 40), std::vector<uint8_t>(lap1.begin() + 40, lap1.begin() + 80));
+  // A reader that ran a whole lap past the writer (a stall of the input
+  // longer than the ring) hears silence, not the audio of the last lap.
+  QCOMPARE(readRing(ring, 440 + 400, 40), quiet);
+
+  // The writer jumps 60 bytes forward (re-seated ahead of a reader that
+  // overtook it): the gap it leaves is silence, not what lap 1 left there.
+  const std::vector<uint8_t> ahead = pattern(201, 40);
+  writeRing(ring, 100, ahead);
+  QCOMPARE(ring.frontier(), int64_t(540));
+  QCOMPARE(readRing(ring, 440, 100), concat(std::vector<uint8_t>(60, 0), ahead));
+}
+
+// The capture callback never writes over bytes the reader has not let go
+// of: it drops the new frames and counts an overrun; once the reader
+// unlocks what it read, the callback writes there again.
+void TstSoundLayer::captureRingDropsNewFramesRatherThanOverwriteUnreadOnes() {
+  SoundRing ring(40, 4, 0);  // 10 frames; a looping ring keeps one free
+  const std::vector<uint8_t> first = pattern(1, 28);
+  QCOMPARE(ring.put(first.data(), 28, true), 28u);
+  const std::vector<uint8_t> more = pattern(101, 20);
+  QCOMPARE(ring.put(more.data(), 20, true), 8u);  // room for 2 of 5 frames
+  QCOMPARE(ring.overruns(), uint64_t(1));
+  QCOMPARE(ring.frontierOffset(), 36u);
+  QCOMPARE(std::vector<uint8_t>(ring.data(), ring.data() + 28), first);
+
+  // The reader unlocks the first 7 frames: the writer wraps over them.
+  void *p1, *p2;
+  uint32_t n1, n2;
+  QCOMPARE(ring.lock(0, 28, &p1, &n1, &p2, &n2), SOUND_OK);
+  ring.release(p1, n1, p2, n2);
+  const std::vector<uint8_t> next = pattern(201, 28);
+  QCOMPARE(ring.put(next.data(), 28, true), 28u);
+  QCOMPARE(ring.overruns(), uint64_t(1));
+  QCOMPARE(ring.frontierOffset(), 24u);
+  QCOMPARE(std::vector<uint8_t>(ring.data() + 36, ring.data() + 40),
+           std::vector<uint8_t>(next.begin(), next.begin() + 4));
+  QCOMPARE(std::vector<uint8_t>(ring.data(), ring.data() + 24),
+           std::vector<uint8_t>(next.begin() + 4, next.end()));
+  // A one-shot ring fills to its end and takes nothing past it.
+  SoundRing once(40, 4, 0);
+  const std::vector<uint8_t> all = pattern(1, 48);
+  QCOMPARE(once.put(all.data(), 48, false), 40u);
+  QCOMPARE(once.put(all.data(), 4, false), 0u);
+  QCOMPARE(once.overruns(), uint64_t(0));
+}
+
+// The clock at 1000 frames a second, so that frames and milliseconds read
+// alike. The position is where the device takes frames from the ring.
+void TstSoundLayer::playClockFollowsWhatTheDeviceTakes() {
   PlaybackClock c(10000, 1000.0);
-  uint32_t at = 99;
-  // Not playing: the device gets nothing from the ring; the position stands.
-  QVERIFY(!c.take(10, 0.000, 0.030, &at));
-  QCOMPARE(c.position(0.5), 0u);
-  // A one-shot play at 1.000 s behind the 30 ms of silence already queued:
-  // nothing of the ring is heard before 1.030 s.
-  c.play(1.000, false);
+  int64_t at = -1;
+  bool looping = false;
+  QVERIFY(!c.take(10, 0.000, &at));  // not playing: nothing taken
+  c.seek(100, 0.0);
+  QCOMPARE(c.position(0.5), 100u);
+  c.play(true);
   QVERIFY(c.playing());
-  QVERIFY(c.take(10, 1.000, 0.030, &at));
-  QCOMPARE(at, 0u);
-  QCOMPARE(c.position(1.020), 0u);
-  QCOMPARE(c.position(1.035), 5u);
-  // Callbacks every 10 ms; between them the position runs with the time,
-  // and always stays behind what the device has taken.
-  QVERIFY(c.take(10, 1.010, 0.030, &at));
-  QCOMPARE(at, 10u);
-  QCOMPARE(c.position(1.045), 15u);
-  QVERIFY(c.take(10, 1.020, 0.030, &at));
-  QCOMPARE(at, 20u);
-  QCOMPARE(c.position(1.0555), 25u);
-  // A callback whose report puts its first frame 4 ms later than the time
-  // says (jitter of the report, within the 10 ms allowed): nothing is
-  // skipped, the position follows the newer report from where it stands,
-  // and does not run back.
-  QVERIFY(c.take(10, 1.030, 0.034, &at));
-  QCOMPARE(at, 30u);
-  QCOMPARE(c.position(1.058), 25u);
-  QCOMPARE(c.position(1.066), 32u);
-  // Stop holds the frame being heard; play goes on from there.
-  c.stop(1.075);
+  // Until the device takes, the position stands where play began.
+  QCOMPARE(c.position(2.0), 100u);
+  QVERIFY(c.take(10, 2.000, &at, &looping));
+  QCOMPARE(at, int64_t(100));
+  QVERIFY(looping);
+  // Between callbacks it runs with the time, never past what was taken.
+  QCOMPARE(c.position(2.004), 104u);
+  QCOMPARE(c.position(2.030), 110u);
+  QVERIFY(c.take(10, 2.031, &at));
+  QCOMPARE(at, int64_t(110));
+  QCOMPARE(c.position(2.032), 111u);
+  // Back by 15 frames: the reader moves by as much, and the position never
+  // runs back on its own.
+  c.seek(96, 2.032);
+  QCOMPARE(c.position(2.032), 96u);
+  QVERIFY(c.take(10, 2.040, &at));
+  QCOMPARE(at, int64_t(105));
+  // Back across the start of the ring: offsets wrap to its end, the
+  // reader's frame counts on below zero.
+  c.seek(9990, 2.041);
+  QCOMPARE(c.position(2.041), 9990u);
+  QVERIFY(c.take(10, 2.050, &at));
+  QCOMPARE(at, int64_t(-1));
+  // Stop holds where the device had got to; play goes on from there.
+  c.stop(2.052);
   QVERIFY(!c.playing());
-  QCOMPARE(c.position(1.200), 41u);
-  QCOMPARE(c.readPosition(), 41u);
-  c.play(1.300, false);
-  QVERIFY(c.take(10, 1.300, 0.000, &at));
-  QCOMPARE(at, 41u);
-  // A one-shot that ran into the end of the ring starts over from 0.
+  QCOMPARE(c.position(3.0), 1u);
+  c.play(false);
+  QVERIFY(c.take(10, 3.0, &at, &looping));
+  QCOMPARE(at, int64_t(1));
+  QVERIFY(!looping);
+  // A one-shot that ran into the end of the ring stops and starts over from 0.
   c.finish();
   QVERIFY(!c.playing());
-  QCOMPARE(c.position(2.0), 0u);
+  QCOMPARE(c.position(4.0), 0u);
+  QVERIFY(!c.take(10, 4.0, &at));
 }
 
-// Looping play runs the position from the moment of play, like a hardware
-// cursor: a server slow to draw from the stream, or one that takes nothing
-// for a while later, plays silence meanwhile, and the device resumes where
-// the time has got to, so the lead of the writer over the position is kept.
-// What the device has queued before its first frames is waited for. A
-// one-shot sound is heard whole instead, however late the device starts.
-void TstSoundLayer::playClockKeepsTimeThroughAStall() {
-  PlaybackClock c(10000, 1000.0);
-  uint32_t at = 0;
-  QVERIFY(!c.take(10, -0.010, 0.030, &at));  // silence while not playing
-  c.play(0.0, true);
-  QCOMPARE(c.position(0.020), 20u);
-  // The first take comes 0.5 s late, behind 30 ms of queued silence: it
-  // reads from the frame the time has reached, and the position stands
-  // there until that frame is heard at 0.530 s.
-  QVERIFY(c.take(10, 0.500, 0.030, &at));
-  QCOMPARE(at, 500u);
-  QCOMPARE(c.position(0.500), 500u);
-  QCOMPARE(c.position(0.520), 500u);
-  QCOMPARE(c.position(0.540), 510u);
-  QVERIFY(c.take(10, 0.510, 0.030, &at));
-  QCOMPARE(at, 510u);
-  QCOMPARE(c.position(0.545), 515u);
-  // No callback from 0.510 s to 1.000 s: the position keeps running.
-  QCOMPARE(c.position(0.900), 870u);
-  // The device comes back with an empty queue: its first frame is heard at
-  // once, and that is the frame the time has reached.
-  QVERIFY(c.take(10, 1.000, 0.0, &at));
-  QCOMPARE(at, 970u);
-  QCOMPARE(c.position(1.005), 975u);
-  QCOMPARE(c.readPosition(), 980u);
-
-  // A one-shot play: the position waits for the device's first frames, and
-  // those are the first ones of the sound.
-  PlaybackClock late(10000, 1000.0);
-  late.play(0.0, false);
-  QCOMPARE(late.position(2.0), 0u);
-  QVERIFY(late.take(10, 2.0, 0.005, &at));
-  QCOMPARE(at, 0u);
-  QCOMPARE(late.position(2.004), 0u);
-  QCOMPARE(late.position(2.008), 3u);
+// The engine's rule over a device whose queue (55 ms, as a sound server
+// made of the 37 ms asked) is deeper than the latency window L (50 ms): the
+// capture delivers 25 ms chunks, the writer writes what has come in,
+// every ninth time 20 ms late, and keeps L to 3L ahead of the position;
+// the device takes 6 frames every 6 ms, sometimes late. The reader must
+// never take a frame the writer has not written, and once seated the window
+// must never need a step (each is a jump in the audio). A position that
+// counted only what is heard gave the writer a lead over the reader of the
+// window less the device's queue, and the reader overtook it.
+void TstSoundLayer::writerStaysAheadOfTheReaderBehindADeepDeviceQueue() {
+  const int64_t ring = 7000, L = 50;
+  PlaybackClock c(ring, 1000.0);
+  int64_t written = 0;  // unwrapped, as the clock counts
+  int64_t cursor = 0;   // the writer's ring offset
+  bool playing = false;
+  int passed = 0, steps = 0, writes = 0, nextWrite = 0;
+  int64_t takes = 0;
+  for (int ms = 0; ms < 20000; ++ms) {
+    const double now = ms / 1000.0;
+    if (ms >= nextWrite) {
+      const int64_t n = (ms / 25 + 1) * 25 - written;
+      written += n;
+      cursor = (cursor + n) % ring;
+      nextWrite = (ms / 25 + 1) * 25 + (++writes % 9 == 0 ? 20 : 0);
+      if (!playing) c.play(true), playing = true;
+      const int64_t p = c.position(now);
+      const int64_t gap = ((cursor - p) % ring + ring) % ring;
+      if (gap < L || gap > 3 * L) {
+        if (ms > 1000) ++steps;
+        c.seek(uint32_t(((p + (gap < L ? -L / 2 : L / 2)) % ring + ring) % ring), now);
+      }
+    }
+    // The device's callbacks every 6 ms, every seventh one 4 ms late.
+    while (playing && ms >= takes * 6 + (takes % 7 == 0 ? 4 : 0)) {
+      int64_t at = 0;
+      QVERIFY(c.take(6, now, &at));
+      if (ms > 1000 && at + 6 > written) ++passed;
+      ++takes;
+    }
+  }
+  QCOMPARE(passed, 0);
+  QCOMPARE(steps, 0);
 }
 
-// Moving the play position moves the reader by as much: what the device has
-// queued still plays, then it goes on from the new place. A move back from
-// the start of the ring wraps to its end.
-void TstSoundLayer::playClockSeekMovesTheReaderAlong() {
-  PlaybackClock c(10000, 1000.0);
-  uint32_t at = 0;
-  c.seek(9990, 0.0);  // not playing: reader and position move together
-  QCOMPARE(c.position(0.0), 9990u);
-  QCOMPARE(c.readPosition(), 9990u);
-  c.seek(0, 0.0);
-  c.play(0.0, true);
-  QVERIFY(c.take(20, 0.0, 0.0, &at));
-  QCOMPARE(at, 0u);
-  QCOMPARE(c.position(0.005), 5u);
-  // Back by 25 frames, across the start of the ring.
-  c.seek(9980, 0.005);
-  QCOMPARE(c.position(0.005), 9980u);
-  QCOMPARE(c.readPosition(), 9995u);
-  QCOMPARE(c.position(0.010), 9985u);
-  QVERIFY(c.take(10, 0.020, 0.0, &at));
-  QCOMPARE(at, 9995u);
-  // Forward by 100 frames.
-  c.seek(95, 0.020);
-  QCOMPARE(c.position(0.021), 96u);
-  QCOMPARE(c.readPosition(), 105u);
+namespace {
+// Runs `f` on a thread bound to processor `cpu`, at real-time priority when
+// `realtime` (granted or not: the result says).
+bool startOn(std::thread& t, int cpu, bool realtime, std::function<void()> f) {
+  t = std::thread(std::move(f));
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  pthread_setaffinity_np(t.native_handle(), sizeof set, &set);
+  if (!realtime) return true;
+  sched_param p{};
+  p.sched_priority = 10;
+  return pthread_setschedparam(t.native_handle(), SCHED_FIFO, &p) == 0;
+}
+}  // namespace
+
+// A stream callback at real-time priority shares a processor with the
+// caller, which reads and moves the position without pause: no take may
+// wait on the caller (which cannot run while the callback spins).
+void TstSoundLayer::takeAtRealTimePriorityNeverWaitsOnTheCaller() {
+  cpu_set_t mine;
+  QVERIFY(sched_getaffinity(0, sizeof mine, &mine) == 0);
+  int cpu = 0;
+  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &mine)) ++cpu;
+  PlaybackClock c(48000 * 7, 48000.0);
+  c.play(true);
+  std::atomic<bool> go{false}, done{false};
+  std::atomic<double> worst{0.0};
+  auto seconds = [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  std::thread caller, callback;
+  startOn(caller, cpu, false, [&] {
+    uint32_t frame = 0;
+    while (!done.load()) {
+      c.seek(frame, seconds());
+      frame = (c.position(seconds()) + 7) % (48000 * 7);
+      go.store(true);
+    }
+  });
+  const bool rt = startOn(callback, cpu, true, [&] {
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 0; i < 1000 && worst.load() < 0.1; ++i) {
+      const double t0 = seconds();
+      int64_t at = 0;
+      c.take(300, t0, &at);
+      worst.store(std::max(worst.load(), seconds() - t0));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  callback.join();
+  done.store(true);
+  caller.join();
+  if (!rt) QSKIP("real-time priority not granted here; ran at normal priority");
+  QVERIFY2(worst.load() < 0.1, qPrintable(QString("a take waited %1 s").arg(worst.load())));
 }
 
 QTEST_GUILESS_MAIN(TstSoundLayer)
