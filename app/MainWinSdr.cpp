@@ -15,7 +15,13 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <unistd.h>
 
 #include "BandMemory.h"
 #include "CpuWudget.h"
@@ -313,11 +319,38 @@ MainWinSdr::MainWinSdr(QWidget* parent, Qt::WindowFlags f, const QString& appFol
   mixer = new TqMixerLauncher(this);
 }
 
+namespace {
+
+// How long closing may wait for the sound to stop; with the time the window
+// takes to go, a close ends within about 2 s.
+constexpr int kCloseDeadlineMs = 1500;
+
+void StopSoundWithin(TqSdrCore* core, int ms) {
+  // The sound library waits for its server without a limit (stopping a
+  // stream joins a thread that polls the frozen server). The sound is
+  // stopped on a thread of its own; if that has not come back in time the
+  // program ends here, its settings written, as a close would have ended it.
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> stopped = done->get_future();
+  std::thread stopper([core, done] {
+    core->StopSound();
+    done->set_value();
+  });
+  if (stopped.wait_for(std::chrono::milliseconds(ms)) != std::future_status::ready) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+  }
+  stopper.join();
+}
+
+}  // namespace
+
 MainWinSdr::~MainWinSdr() {
-  // The DSP thread is paused before the devices go, and the settings are
-  // written while every control still exists.
-  engine->StopSound();
+  // The settings first, while every control still exists: closing the
+  // sound may wait on a sound server that no longer answers.
   WriteSettings(SettingsPath());
+  StopSoundWithin(engine, kCloseDeadlineMs);
 }
 
 QString MainWinSdr::SettingsPath() const {

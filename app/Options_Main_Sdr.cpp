@@ -10,8 +10,10 @@
 #include <QRadioButton>
 #include <QStringList>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -189,29 +191,87 @@ void Options_Main_Sdr::EnumerateDevices()
                             "soundcard driver please.");
     SoundBackend *backend = SoundBackend::current();
     std::vector<SoundDeviceId> found;
+    // The first listing, while the dialog is built, reports a failure; the
+    // later ones look for devices that came or went, and stay quiet.
+    const bool first = relistTimer == nullptr;
 
-    // Lists one direction's devices into its combo, which is enabled when
-    // there is any; whatever was listed before a failure is still used.
-    auto list = [&](SoundResult (SoundBackend::*enumerate)(std::vector<SoundDeviceId> *),
-                    QComboBox *combo) {
+    // One direction's device names; false when the enumeration failed.
+    auto names = [&](SoundResult (SoundBackend::*enumerate)(std::vector<SoundDeviceId> *),
+                     QStringList *out) {
         found.clear();
-        if ((backend->*enumerate)(&found) != SOUND_OK)
+        const bool ok = (backend->*enumerate)(&found) == SOUND_OK;
+        if (!ok && first)
             criticalBox(this, title, text);
         for (const SoundDeviceId &device : found)
             DeviceNameCallback(device);
-        const bool any = !deviceNames.isEmpty();
-        if (any) {
-            combo->addItems(deviceNames);
-            combo->setEnabled(true);
-        }
+        *out = deviceNames;
         deviceNames.clear();
-        return any;
+        return ok;
     };
-    list(&SoundBackend::EnumeratePlayback, playbackCombo);
-    if (!list(&SoundBackend::EnumerateCapture, captureCombo))
-        noCapture = true;
+    QStringList playback, capture;
+    const bool playbackOk = names(&SoundBackend::EnumeratePlayback, &playback);
+    const bool captureOk = names(&SoundBackend::EnumerateCapture, &capture);
 
+    if (first) {
+        // Whatever was listed before a failure is still used; a combo is
+        // enabled when it has any device.
+        for (const auto &[combo, list] : {std::pair{playbackCombo, &playback},
+                                          std::pair{captureCombo, &capture}}) {
+            if (!list->isEmpty()) {
+                combo->addItems(*list);
+                combo->setEnabled(true);
+            }
+        }
+        noCapture = capture.isEmpty();
+        loading = false;
+
+        // Devices that appear later (a sound server started after the
+        // receiver, a card plugged in) are listed again while a list is
+        // empty or the dialog is open; unchanged lists cost nothing more.
+        relistTimer = new QTimer(this);
+        relistTimer->setInterval(kRelistMs);
+        connect(relistTimer, &QTimer::timeout, this, [this] {
+            if (isVisible() || captureCombo->count() == 0 || playbackCombo->count() == 0)
+                EnumerateDevices();
+        });
+        relistTimer->start();
+        return;
+    }
+
+    // A list that changed is filled anew, keeping the device chosen in it
+    // (or the one wanted while it was empty) by its name. The engine hears
+    // of it only when that changes what it is to open.
+    bool changed = false;
+    auto refill = [&](QComboBox *combo, const QStringList &list, const QString &wanted) {
+        QStringList shown;
+        for (int i = 0; i < combo->count(); ++i)
+            shown << combo->itemText(i);
+        // Devices that went away stay listed, and chosen, until others come.
+        if (shown == list || list.isEmpty())
+            return;
+        const int before = combo->currentIndex();
+        const QString beforeText = combo->currentText();
+        int index = list.indexOf(wanted);
+        if (before >= 0 && before < list.size() && list.at(before) == wanted)
+            index = before;
+        if (index < 0 && !list.isEmpty())
+            index = 0;
+        combo->clear();
+        combo->addItems(list);
+        combo->setCurrentIndex(index);
+        combo->setEnabled(true);
+        if (combo->currentIndex() != before || combo->currentText() != beforeText)
+            changed = true;
+    };
+    loading = true;
+    if (captureOk)
+        refill(captureCombo, capture, default_alsa_dev());
+    if (playbackOk)
+        refill(playbackCombo, playback, default_alsa_out_dev());
+    noCapture = captureCombo->count() == 0;
     loading = false;
+    if (changed)
+        ApplyChanges();
 }
 
 void Options_Main_Sdr::ApplyChanges()

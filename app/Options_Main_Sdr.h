@@ -8,6 +8,7 @@ class QCheckBox;
 class QComboBox;
 class QRadioButton;
 class QTabWidget;
+class QTimer;
 class QWidget;
 
 // The options dialog: sound devices, sample rate, latency, buffer polls,
@@ -88,6 +89,10 @@ private:
     QComboBox *latencyCombo;
     QComboBox *pollsCombo;
     QCheckBox *backgroundCheck;
+    // Lists the devices again every kRelistMs while a list is empty or the
+    // dialog is shown.
+    static constexpr int kRelistMs = 2000;
+    QTimer *relistTimer = nullptr;
 };
 
 #endif // OPTIONS_MAIN_SDR_H

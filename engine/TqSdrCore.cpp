@@ -169,7 +169,8 @@ void TqSdrCore::HaltAllEngines() {
 
 int TqSdrCore::PollSound() {
   std::unique_lock<std::mutex> g(lock_);
-  if (soundLost_.load() && (captureLost_ || !captureRunning_)) return PollLost();
+  if (soundLost_.load() && lostWhileRunning_ && (captureLost_ || !captureRunning_))
+    return PollLost();
   if (!captureRunning_) {
     g.unlock();
     SleepUs(500);
@@ -197,6 +198,7 @@ void TqSdrCore::StartSound() {
 void TqSdrCore::StartCapture() {
   std::lock_guard<std::mutex> g(lock_);
   StartCaptureBuffer();
+  NoteSetupFailed();
 }
 
 void TqSdrCore::StopSound() {
@@ -208,6 +210,7 @@ void TqSdrCore::StopSound() {
   CloseDevices();
   // Closed on purpose: nothing is to come back.
   soundLost_.store(false);
+  lostWhileRunning_ = false;
 }
 
 void TqSdrCore::SetupSound(QString dev, QString dev_out, QString rate, bool chan_conf,
@@ -243,6 +246,7 @@ void TqSdrCore::SetupSound(QString dev, QString dev_out, QString rate, bool chan
     StartCaptureBuffer();
     SetupSpectrumLocked();
     CheckRegained();
+    NoteSetupFailed();
   }
   SleepUs(2000);
   idle_.store(false);

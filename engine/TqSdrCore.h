@@ -174,6 +174,9 @@ class TqSdrCore : public QObject {
   // stands in for the poll, and RetrySound (GUI thread, every kRetryMs) sets
   // the stored configuration up again until the devices are back.
   SoundResult NoteLoss(SoundResult r, bool capture);
+  // After a set-up (engine lock held): without a running capture or a
+  // playback buffer, the retries go on until both are there.
+  void NoteSetupFailed();
   int PollLost();
   void RetrySound();
   // After a set-up while the devices were lost: whether they are back, and
@@ -209,6 +212,11 @@ class TqSdrCore : public QObject {
   SoundPlaybackBuffer* playbackBuffer_ = nullptr;
   int16_t playbackStaging_[kStagingSamples];
   int writeCursor_ = 0;
+  // Where the play position and the writer's lead stood after the last
+  // write (-1: no write since the open), to tell a writer that was overtaken.
+  int64_t lastPlayPos_ = -1;
+  int64_t lastLead_ = 0;
+  std::chrono::steady_clock::time_point lastWrite_;
   int playbackSize_ = 0;
   int latencyHigh_ = 0;
   int latencyLow_ = 0;
@@ -298,6 +306,13 @@ class TqSdrCore : public QObject {
   bool captureLost_ = false;      // the capture buffer open now is lost
   bool lostHadPlayback_ = false;  // what has to come back besides the capture
   bool retrying_ = false;
+  // The devices were lost under running streams (not missing at a set-up):
+  // polls run the chain on silence meanwhile.
+  bool lostWhileRunning_ = false;
+  // Names of the devices the index texts named when they were last opened;
+  // a retry opens the same ones.
+  QString captureOpened_;
+  QString playbackOpened_;
   std::chrono::steady_clock::time_point silenceLast_;
   double silenceDue_ = 0.0;  // frames of silence owed to the chain
   QTimer* retryTimer_ = nullptr;

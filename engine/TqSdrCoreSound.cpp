@@ -28,14 +28,27 @@ void TqSdrCore::Report(const char* message) const {
 SoundResult TqSdrCore::NoteLoss(SoundResult r, bool capture) {
   if (r != SOUND_ERR_BUFFERLOST) return r;
   if (capture) captureLost_ = true;
-  if (!soundLost_.load()) {
+  if (!soundLost_.load() || !lostWhileRunning_) {
+    // A set-up that failed and is being retried still wants the playback
+    // side back, whether or not it had it.
+    lostHadPlayback_ = (soundLost_.load() && lostHadPlayback_) || playbackBuffer_ != nullptr;
     soundLost_.store(true);
-    lostHadPlayback_ = playbackBuffer_ != nullptr;
+    lostWhileRunning_ = true;
     silenceLast_ = std::chrono::steady_clock::now();
     silenceDue_ = 0.0;
     Print("Sound devices lost");
   }
   return r;
+}
+
+void TqSdrCore::NoteSetupFailed() {
+  // Devices missing at the start, or not there when the user chose them,
+  // are tried again like lost ones until both sides run; the set-up has
+  // said what failed.
+  if (soundLost_.load() || (captureRunning_ && playbackBuffer_)) return;
+  soundLost_.store(true);
+  lostWhileRunning_ = false;
+  lostHadPlayback_ = true;
 }
 
 int TqSdrCore::PollLost() {
@@ -79,6 +92,7 @@ void TqSdrCore::CheckRegained() {
   if (!soundLost_.load()) return;
   if (!captureRunning_ || (lostHadPlayback_ && !playbackBuffer_)) return;
   soundLost_.store(false);
+  lostWhileRunning_ = false;
   Print("Sound devices regained");
 }
 
@@ -151,14 +165,25 @@ void TqSdrCore::OpenDevices() {
   };
   captureDesc_ = describe(28, 0);
 
-  auto deviceAt = [this](const char* text) -> const SoundDeviceId* {
+  // The device text is an index into the table. A retry opens the device
+  // that index named when it last opened, wherever the devices that came
+  // back have put it in the list, and waits for it while it is not listed.
+  auto deviceAt = [this](const char* text, QString* opened) -> const SoundDeviceId* {
+    if (retrying_ && !opened->isEmpty()) {
+      for (const SoundDeviceId& d : deviceTable_) {
+        if (d.name == *opened) return &d;
+      }
+      return nullptr;
+    }
+    opened->clear();
     bool ok = false;
     const int idx = QByteArray(text).toInt(&ok, 10);
     if (!ok || idx < 0 || idx >= static_cast<int>(deviceTable_.size())) return nullptr;
+    *opened = deviceTable_[idx].name;
     return &deviceTable_[idx];
   };
 
-  const SoundDeviceId* capDev = deviceAt(captureDevText_);
+  const SoundDeviceId* capDev = deviceAt(captureDevText_, &captureOpened_);
   SoundCaptureDevice* cd = nullptr;
   if (!capDev || backend->CreateCapture(*capDev, &cd) < 0 || !cd) {
     delete cd;
@@ -180,7 +205,7 @@ void TqSdrCore::OpenDevices() {
     return;
   }
 
-  const SoundDeviceId* playDev = deviceAt(playbackDevText_);
+  const SoundDeviceId* playDev = deviceAt(playbackDevText_, &playbackOpened_);
   SoundPlaybackDevice* pd = nullptr;
   if (!playDev || backend->CreatePlayback(*playDev, &pd) != SOUND_OK || !pd) {
     delete pd;
@@ -197,6 +222,7 @@ void TqSdrCore::OpenDevices() {
   playbackDesc_ = describe(36, 0x8080);
   playbackSize_ = static_cast<int>(playbackDesc_.bufferBytes);
   writeCursor_ = 0;
+  lastPlayPos_ = -1;
   const int L = static_cast<int>(latency_ * 4.0 * sampleRate_ / 1000.0);
   latencyLow_ = L;
   latencyHigh_ = 3 * L;
@@ -342,19 +368,52 @@ void TqSdrCore::WritePlayback(int n) {
 
   // Keep the writer between L and 3L bytes ahead of the play position.
   uint32_t play = 0, wr = 0;
-  if (NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) != SOUND_OK) play = 0;
+  const bool havePlay =
+      NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) == SOUND_OK;
+  if (!havePlay) play = 0;
   const int64_t size = playbackSize_;
   if (size <= 0) return;
   const int64_t P = play;
   int64_t gap = (static_cast<int64_t>(writeCursor_) - P) % size;
   if (gap < 0) gap += size;
-  if (gap < latencyLow_) {
-    int64_t np = P - latencyStep_;
+  // The play position has passed where the writer stood after the last
+  // write (the input stalled, or the capture skipped): its lead taken round
+  // the ring would then look like seconds ahead, and the steps below would
+  // walk through stale audio write after write. The play position's own
+  // move since then tells it, taken the short way round; past half the ring
+  // only the time since the last write can. Without a position from the
+  // last write, the writer's distance the short way round is all there is.
+  const auto now = std::chrono::steady_clock::now();
+  bool overtaken = false;
+  if (havePlay && lastPlayPos_ >= 0) {
+    int64_t moved = (P - lastPlayPos_) % size;
+    if (moved < 0) moved += size;
+    if (moved > size / 2) moved -= size;
+    const double halfRingSeconds = double(size) / (8.0 * workingRate_);
+    overtaken = moved > lastLead_ ||
+                std::chrono::duration<double>(now - lastWrite_).count() >= halfRingSeconds;
+  } else if (havePlay) {
+    overtaken = gap > size / 2;
+  }
+  lastWrite_ = now;
+  int64_t newPlay = P;
+  if (overtaken) {
+    // One step back into the window, where a fresh start leaves the writer;
+    // what the writer skips plays as silence.
+    writeCursor_ = static_cast<int>(((P + latencyLow_ + latencyStep_) % size) & ~int64_t(3));
+  } else if (gap < latencyLow_ || gap > latencyHigh_) {
+    int64_t np = gap < latencyLow_ ? P - latencyStep_ : P + latencyStep_;
     if (np < 0) np += size;
-    NoteLoss(playbackBuffer_->SetCurrentPosition(static_cast<uint32_t>(np)), false);
-  } else if (gap > latencyHigh_) {
-    int64_t np = P + latencyStep_;
     if (np >= size) np -= size;
-    NoteLoss(playbackBuffer_->SetCurrentPosition(static_cast<uint32_t>(np)), false);
+    if (NoteLoss(playbackBuffer_->SetCurrentPosition(static_cast<uint32_t>(np)), false) ==
+        SOUND_OK)
+      newPlay = np;
+  }
+  if (havePlay) {
+    lastPlayPos_ = newPlay & ~int64_t(3);
+    lastLead_ = (static_cast<int64_t>(writeCursor_) - lastPlayPos_) % size;
+    if (lastLead_ < 0) lastLead_ += size;
+  } else {
+    lastPlayPos_ = -1;
   }
 }

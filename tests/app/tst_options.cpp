@@ -88,6 +88,8 @@ private slots:
     void noPlaybackDeviceSendsMinusOne();
     void failedEnumerationShowsTheBox_data();
     void failedEnumerationShowsTheBox();
+    void devicesAppearingLaterAreListed();
+    void relistingKeepsTheChoice();
     void dialogLooksAsBuilt();
 
 private:
@@ -389,6 +391,70 @@ void TestOptions::failedEnumerationShowsTheBox()
     }
     // The dialog is still built and sends nothing while being built.
     QCOMPARE(d->default_sample_rate(), QString("44100"));
+}
+
+// No device at the start (no sound server yet): the lists fill by themselves
+// once devices appear, and the configuration is sent then, at the rate
+// chosen meanwhile, naming the devices the lists now show.
+void TestOptions::devicesAppearingLaterAreListed()
+{
+    snd->setCaptureDevices({});
+    snd->setPlaybackDevices({});
+    Options_Main_Sdr *d = makeDialog();
+    QSignalSpy spy(d, &Options_Main_Sdr::DevChanged);
+    d->SetDevices_Drv("USB Codec", "Headphones", "48000", false, false, "5", "50", "5000", true);
+    QCOMPARE(spy.count(), 0);
+    const QList<QComboBox *> combos = d->findChildren<QComboBox *>();
+    QComboBox *capture = combos.value(0);
+    QComboBox *playback = combos.value(1);
+    QVERIFY(capture && playback && capture->count() == 0 && playback->count() == 0);
+
+    snd->setCaptureDevices({"Line In", "USB Codec"});
+    snd->setPlaybackDevices({"Speakers", "Headphones"});
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    QCOMPARE(capture->count(), 2);
+    QCOMPARE(playback->count(), 2);
+    QVERIFY(capture->isEnabled() && playback->isEnabled());
+    QCOMPARE(capture->currentText(), d->default_alsa_dev());
+    QCOMPARE(spy.at(0).at(0).toString(), QString::number(capture->currentIndex()));
+    QCOMPARE(spy.at(0).at(1).toString(), QString::number(playback->currentIndex()));
+    QCOMPARE(spy.at(0).at(2).toString(), QString("48000"));
+    QVERIFY(boxCalls.isEmpty());
+}
+
+// Full lists of a hidden dialog are not asked for again. An open dialog
+// lists again: a device that came before the chosen one moves it down the
+// list, and the choice follows it; lists that did not change send nothing.
+void TestOptions::relistingKeepsTheChoice()
+{
+    Options_Main_Sdr *d = makeDialog();
+    QSignalSpy spy(d, &Options_Main_Sdr::DevChanged);
+    const QList<QComboBox *> combos = d->findChildren<QComboBox *>();
+    QComboBox *capture = combos.value(0);
+    QComboBox *playback = combos.value(1);
+    capture->setCurrentIndex(1);   // "USB Codec"
+    playback->setCurrentIndex(1);  // "Headphones"
+    spy.clear();
+
+    snd->resetCalls();
+    QTest::qWait(2500);
+    QCOMPARE(snd->calls(MemorySoundBackend::Op::EnumerateCapture), 0);
+
+    d->show();
+    snd->setCaptureDevices({"Mic", "Line In", "USB Codec", "Line In"});
+    QTRY_COMPARE_WITH_TIMEOUT(capture->count(), 4, 5000);
+    QCOMPARE(capture->currentText(), QString("USB Codec"));
+    QCOMPARE(playback->currentText(), QString("Headphones"));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QString("2"));
+    QCOMPARE(spy.at(0).at(1).toString(), QString("1"));
+
+    // Gone again: the list and the choice stay until other devices come.
+    snd->setCaptureDevices({});
+    QTest::qWait(2500);
+    QVERIFY(snd->calls(MemorySoundBackend::Op::EnumerateCapture) >= 2);
+    QCOMPARE(capture->currentText(), QString("USB Codec"));
+    QCOMPARE(spy.count(), 1);
 }
 
 void TestOptions::dialogLooksAsBuilt()

@@ -114,6 +114,8 @@ class TestDeviceFaults : public QObject {
   void pollFailure_data();
   void pollFailure();
   void deviceIndexOutsideTable();
+  void missingDevicesFoundLater_data();
+  void missingDevicesFoundLater();
   void lostDevicesComeBack_data();
   void lostDevicesComeBack();
   void stopWhileLostEndsTheRetries();
@@ -198,24 +200,19 @@ void TestDeviceFaults::openFailure() {
   QVERIFY(!core->isIdle());  // the thread polls on
   QCOMPARE(core->captureRunning(), captureAfter);
   QCOMPARE(core->hasPlaybackBuffer(), playbackAfter);
-  if (captureAfter && !playbackAfter) {
-    // Capture alone goes on: spectrum frames keep coming, nothing is played.
-    const int before = frames;
-    std::vector<int16_t> chunk(441 * 2, 1000);
-    for (int i = 0; i < 300 && frames < before + 2; ++i) {
-      snd.pushCapture(chunk.data(), 441);
-      QTest::qWait(10);
-    }
-    QVERIFY(frames >= before + 2);
-    QCOMPARE(snd.takeWritten().size(), size_t(0));
-  } else if (captureAfter) {
-    QVERIFY(audioFlows(snd));
-  } else {
-    QVERIFY(!audioFlows(snd, 300));
-  }
 
-  // The next set-up that succeeds brings everything back.
-  snd.clearFailures();
+  // A side left closed is tried again until it opens: the failure was one
+  // call, so the next retry has everything back and says so once.
+  {
+    StdoutCapture cap;
+    QVERIFY2(audioFlows(snd, 2 * TqSdrCore::kRetryMs + 1000), "no audio after the retry");
+    out = cap.Text();
+  }
+  QCOMPARE(out, captureAfter && playbackAfter ? QString() : QString("Sound devices regained\n"));
+  QVERIFY(core->captureRunning());
+  QCOMPARE(snd.liveObjects(), 4);
+
+  // A set-up afterwards runs as any other.
   {
     StdoutCapture cap;
     setup(core);
@@ -228,6 +225,71 @@ void TestDeviceFaults::openFailure() {
   QVERIFY(snd.playbackPlaying());
   QCOMPARE(snd.liveObjects(), 4);  // what the failed open made was released
 
+  core->StopSound();
+  QCOMPARE(snd.liveObjects(), 0);
+}
+
+void TestDeviceFaults::missingDevicesFoundLater_data() {
+  QTest::addColumn<QStringList>("captureAtStart");
+  QTest::addColumn<QStringList>("playbackAtStart");
+  QTest::addColumn<QString>("dev");      // the user's choice, "" for the start's own
+  QTest::addColumn<QString>("message");  // what the start prints
+  QTest::addColumn<QString>("captureOpened");
+  QTest::addColumn<QString>("playbackOpened");
+  QTest::addColumn<int>("rate");
+  const QString noCapture = "EROR DirectSoundCaptureCreate\nError START\n";
+  QTest::newRow("no devices at start") << QStringList() << QStringList() << QString() << noCapture
+                                       << "Line In" << "Speakers" << 44100;
+  QTest::newRow("no playback device at start")
+      << QStringList{"Line In"} << QStringList() << QString()
+      << "Failed to create dsound interface\n" << "Line In" << "Speakers" << 44100;
+  // The user's devices (the second of each list) and rate, from the
+  // settings, before any device was there.
+  QTest::newRow("chosen devices missing") << QStringList() << QStringList() << "1"
+                                          << noCapture + noCapture << "USB Codec" << "Headphones"
+                                          << 48000;
+}
+
+// The receiver starts while devices are missing and they appear later: the
+// start says what failed, the engine tries again quietly and plays on the
+// chosen devices at the chosen rate within a retry period of their coming,
+// saying once that it has them.
+void TestDeviceFaults::missingDevicesFoundLater() {
+  QFETCH(QStringList, captureAtStart);
+  QFETCH(QStringList, playbackAtStart);
+  QFETCH(QString, dev);
+  QFETCH(QString, message);
+  QFETCH(QString, captureOpened);
+  QFETCH(QString, playbackOpened);
+  QFETCH(int, rate);
+  MemorySoundBackend snd;
+  snd.setCaptureDevices(captureAtStart);
+  snd.setPlaybackDevices(playbackAtStart);
+  EngineOnMemory engine(snd);
+  TqSdrCore* const core = engine.core;
+  StdoutCapture cap;
+  startLikeMainWindow(core);
+  if (!dev.isEmpty()) core->SetupSound(dev, dev, QString::number(rate), false, false, g_sizes, 50, 5000);
+  snd.resetCalls();
+  QVERIFY(!audioFlows(snd, 2500));
+  QVERIFY2(snd.calls(Op::EnumerateCapture) >= 2, "no retries while the devices were missing");
+  QVERIFY(!core->isIdle());
+  if (!captureAtStart.isEmpty()) {
+    // Capture alone runs meanwhile: the spectrum goes on.
+    QVERIFY(engine.frames > 0);
+    QVERIFY(engine.framePeak > -100.0);
+  }
+
+  snd.setCaptureDevices({"Line In", "USB Codec"});
+  snd.setPlaybackDevices({"Speakers", "Headphones"});
+  // Within the next retry, with room for a slow machine.
+  QVERIFY2(audioFlows(snd, 2 * TqSdrCore::kRetryMs + 1000), "no audio after the devices appeared");
+  QCOMPARE(cap.Text(), message + "Sound devices regained\n");
+  QVERIFY(core->captureRunning());
+  QCOMPARE(snd.captureDeviceName(), captureOpened);
+  QCOMPARE(snd.playbackDeviceName(), playbackOpened);
+  QCOMPARE(snd.captureDesc().format.samplesPerSec, uint32_t(rate));
+  QCOMPARE(snd.liveObjects(), 4);
   core->StopSound();
   QCOMPARE(snd.liveObjects(), 0);
 }

@@ -60,6 +60,8 @@ class TstSoundDevices : public QObject {
   void writeCursorWraps();
   void latencyWindow_data();
   void latencyWindow();
+  void stalledInputReseatsWriter_data();
+  void stalledInputReseatsWriter();
   void openFailures_data();
   void openFailures();
   void startFailure();
@@ -264,6 +266,49 @@ void TstSoundDevices::latencyWindow() {
     QCOMPARE(snd.setPositionCount(), before + 1);
     QCOMPARE(snd.lastSetPosition(), uint32_t(expected));
   }
+}
+
+void TstSoundDevices::stalledInputReseatsWriter_data() {
+  QTest::addColumn<int>("stallFrames");  // the play position runs on without writes
+  QTest::newRow("0.5 s") << 22050;
+  QTest::newRow("3 s") << 3 * 44100;
+  QTest::newRow("just past the lead") << 3000;
+}
+
+// The I/Q input stops for longer than the writer's lead while the device
+// plays on. The writer must come back inside its window in one move, ahead
+// of the play position (not 7 s behind it, playing old audio), and stay
+// there without the play position being stepped write after write.
+void TstSoundDevices::stalledInputReseatsWriter() {
+  QFETCH(int, stallFrames);
+  EnginePtr e = NewEngine();
+  OpenIdle(*e);
+  MemorySoundBackend& snd = sound_.snd;
+  const int size = int(kBufferBytes);
+  const int L = e->latencyLow();
+  // The writer's lead over the play position, the short way round the ring.
+  auto lead = [&] {
+    int d = (e->writeCursor() - int(snd.playPosition())) % size;
+    if (d < 0) d += size;
+    return d > size / 2 ? d - size : d;
+  };
+  auto playAndWrite = [&](int cycles) {
+    for (int i = 0; i < cycles; ++i) {
+      snd.advancePlayFrames(441);
+      e->WritePlayback(441);
+    }
+  };
+  e->WritePlayback(441);
+  playAndWrite(20);
+  QVERIFY2(lead() >= L && lead() <= 3 * L, qPrintable(QString::number(lead())));
+
+  snd.advancePlayFrames(uint32_t(stallFrames));
+  const int steps = snd.setPositionCount();
+  e->WritePlayback(441);
+  QVERIFY2(lead() >= L && lead() <= 3 * L, qPrintable(QString("after the stall: %1").arg(lead())));
+  playAndWrite(40);
+  QVERIFY2(lead() >= L && lead() <= 3 * L, qPrintable(QString::number(lead())));
+  QCOMPARE(snd.setPositionCount(), steps);
 }
 
 void TstSoundDevices::openFailures_data() {

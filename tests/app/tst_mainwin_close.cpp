@@ -1,0 +1,154 @@
+// Closing the main window while the sound system no longer answers (its
+// server frozen): the settings are written first, and the program ends
+// within the close deadline instead of waiting on the sound for as long as
+// the server hangs. The close runs in a child process (this executable,
+// started again), since ending it is the very behaviour under test.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "MainWinSdr.h"
+#include "MemorySoundBackend.h"
+
+namespace {
+
+const char* const kChildEnv = "SDR_TQ_CLOSE_CHILD";
+
+std::atomic<bool> g_stopHangs{false};
+
+// A capture buffer whose Stop never comes back while g_stopHangs is set, as
+// the sound library's stream stop does against a frozen server.
+class HangingStopBuffer : public SoundCaptureBuffer {
+ public:
+  explicit HangingStopBuffer(SoundCaptureBuffer* inner) : inner_(inner) {}
+  ~HangingStopBuffer() override { delete inner_; }
+  SoundResult Start(bool looping) override { return inner_->Start(looping); }
+  SoundResult Stop() override {
+    while (g_stopHangs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return inner_->Stop();
+  }
+  SoundResult GetCurrentPosition(uint32_t* c, uint32_t* r) override {
+    return inner_->GetCurrentPosition(c, r);
+  }
+  SoundResult Lock(uint32_t o, uint32_t b, void** p1, uint32_t* n1, void** p2,
+                   uint32_t* n2) override {
+    return inner_->Lock(o, b, p1, n1, p2, n2);
+  }
+  SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
+    return inner_->Unlock(p1, n1, p2, n2);
+  }
+
+ private:
+  SoundCaptureBuffer* inner_;
+};
+
+class HangingStopDevice : public SoundCaptureDevice {
+ public:
+  explicit HangingStopDevice(SoundCaptureDevice* inner) : inner_(inner) {}
+  ~HangingStopDevice() override { delete inner_; }
+  SoundResult CreateCaptureBuffer(const SoundBufferDesc& desc, SoundCaptureBuffer** out) override {
+    SoundCaptureBuffer* b = nullptr;
+    const SoundResult r = inner_->CreateCaptureBuffer(desc, &b);
+    *out = b ? new HangingStopBuffer(b) : nullptr;
+    return r;
+  }
+
+ private:
+  SoundCaptureDevice* inner_;
+};
+
+class HangingStopBackend : public MemorySoundBackend {
+ public:
+  SoundResult CreateCapture(const SoundDeviceId& dev, SoundCaptureDevice** out) override {
+    SoundCaptureDevice* d = nullptr;
+    const SoundResult r = MemorySoundBackend::CreateCapture(dev, &d);
+    *out = d ? new HangingStopDevice(d) : nullptr;
+    return r;
+  }
+};
+
+// The child: the receiver's window in FOLDER on the hanging backend, closed
+// as the program's end closes it. Exit status 0 from the close deadline;
+// 3 when the close came back although the sound never stopped.
+int RunChild(int argc, char** argv, const QString& folder, bool hang) {
+  QApplication app(argc, argv);
+  static HangingStopBackend sound;
+  SoundBackend::setCurrent(&sound);
+  auto* window = new MainWinSdr(nullptr, Qt::WindowFlags(), folder);
+  window->show();
+  QTest::qWait(300);
+  g_stopHangs.store(hang);
+  delete window;
+  return hang ? 3 : 0;
+}
+
+}  // namespace
+
+class tst_MainWinClose : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void closeWithSoundStuck_data();
+  void closeWithSoundStuck();
+};
+
+void tst_MainWinClose::closeWithSoundStuck_data() {
+  QTest::addColumn<bool>("hang");
+  QTest::newRow("sound stops") << false;
+  QTest::newRow("sound never stops") << true;
+}
+
+void tst_MainWinClose::closeWithSoundStuck() {
+  QFETCH(bool, hang);
+  QTemporaryDir dir;
+  QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("settings")));
+  const QString settings = dir.path() + QStringLiteral("/settings/sdr_tq_settings");
+
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(kChildEnv), hang ? QStringLiteral("hang") : QStringLiteral("stop"));
+  env.insert(QStringLiteral("SDR_TQ_CLOSE_FOLDER"), dir.path());
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::ForwardedChannels);
+  QElapsedTimer clock;
+  child.start(QCoreApplication::applicationFilePath(), {});
+  QVERIFY(child.waitForStarted());
+  clock.start();
+  // Without a deadline the child would wait for ever; the limit here only
+  // keeps a failing run from hanging the suite.
+  const bool ended = child.waitForFinished(30000);
+  if (!ended) {
+    child.kill();
+    child.waitForFinished();
+  }
+  QVERIFY2(ended, "the close waited on the sound without end");
+  QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(child.exitCode(), 0);
+  QFile f(settings);
+  QVERIFY2(f.open(QIODevice::ReadOnly), "no settings written");
+  const QByteArray text = f.readAll();
+  QVERIFY(text.startsWith("[sdr_tq_settings]"));
+  QVERIFY(text.contains("default_sample_rate=44100"));
+  qInfo("child ended %lld ms after its start", static_cast<long long>(clock.elapsed()));
+}
+
+int main(int argc, char** argv) {
+  if (const char* mode = std::getenv(kChildEnv)) {
+    return RunChild(argc, argv, QString::fromLocal8Bit(std::getenv("SDR_TQ_CLOSE_FOLDER")),
+                    QByteArray(mode) == "hang");
+  }
+  QApplication app(argc, argv);
+  tst_MainWinClose t;
+  return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_mainwin_close.moc"
