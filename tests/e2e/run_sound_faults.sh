@@ -10,8 +10,9 @@
 #   run_sound_faults.sh stall  BUILD/bin/sdr_tq
 #       The I/Q input stalls: iq_in is suspended for 3 s (its monitor, the
 #       receiver's capture, delivers nothing) while the receiver plays. The
-#       audio must be silent during the stall (after 0.5 s for what was
-#       already on its way), the tone back within 1 s of the input's return,
+#       audio must be silent during the stall (from 0.5 s after its start,
+#       for what was already on its way, to 0.2 s before its end), the tone
+#       back within 1 s of the input's return,
 #       and from then on without a silence or a jump that a plain client
 #       playing beside it (pacat into a third sink, as in
 #       run_continuity.sh) does not share.
@@ -177,7 +178,8 @@ level = before[len(before) // 2] if before else 0.0
 print("tone before the stall: %.0f" % level)
 if level < 300:
     print("no tone before the stall"); sys.exit(1)
-during = [(t, a) for t, a in rows if s0 + 0.5 <= t and t + 0.1 <= s_resume]
+# Times here are the recorder's, laid on the clock to within about 0.1 s.
+during = [(t, a) for t, a in rows if s0 + 0.5 <= t and t + 0.1 <= s_resume - 0.2]
 loud = [(t, a) for t, a in during if a > 0.05 * level]
 if loud:
     print("during the stall the receiver played the tone at %s s (level up to %.0f):"
