@@ -9,6 +9,8 @@ analyse: reads a raw 16-bit stereo recording, finds the span where the
 stream:  writes an endless, gap-free complex tone to standard output (for
          pacat), optionally keyed on and off in bursts; a stream that never
          ends shows what a finite file hides.
+tonefile: the same steady tone, a whole number of seconds of it, into a
+         file (for a player that must never wait on its writer).
 scan:    reads a recording of the receiver's audio for a steady tone and
          reports every run of near-silence and every jump of the waveform.
 compare: the receiver's recording of a steady tone against a plain client's
@@ -135,6 +137,24 @@ def stream(rate, freq, amp, burst_on, burst_off):
             out.flush()
     except (BrokenPipeError, KeyboardInterrupt):
         return 0
+
+
+def tone_file(path, rate, freq, amp, seconds):
+    """seconds of the steady complex tone of stream() into a file: a player
+    reading a file never waits on a writer, as one reading a pipe does."""
+    n = int(rate)
+    blk = array.array("h", bytes(4 * n))
+    w = 2.0 * math.pi * freq / rate
+    for k in range(n):
+        blk[2 * k] = int(round(amp * math.cos(w * k)))
+        blk[2 * k + 1] = int(round(amp * math.sin(w * k)))
+    if sys.byteorder != "little":
+        blk.byteswap()
+    data = blk.tobytes()
+    with open(path, "wb") as fh:
+        for _ in range(int(math.ceil(seconds))):
+            fh.write(data)
+    return 0
 
 
 def read_left(path):
@@ -352,6 +372,9 @@ def main(argv):
         skip = float(argv[5]) if len(argv) > 5 else 0.0
         limit = float(argv[6]) if len(argv) > 6 else 5.0
         return scan(argv[2], int(argv[3]), float(argv[4]), skip, limit, 20)
+    if len(argv) >= 7 and argv[1] == "tonefile":
+        return tone_file(argv[2], int(argv[3]), int(argv[4]), float(argv[5]),
+                         float(argv[6]))
     if len(argv) >= 6 and argv[1] == "compare":
         skip = float(argv[6]) if len(argv) > 6 else 0.0
         until = float(argv[7]) if len(argv) > 7 else 0.0
@@ -365,6 +388,7 @@ def main(argv):
                      "       iq_tools.py analyse FILE RATE F...\n"
                      "       iq_tools.py stream RATE F AMP [ON_S OFF_S] > pipe\n"
                      "       iq_tools.py scan FILE RATE F [SKIP_S [MAX_SILENCE_MS]]\n"
+                     "       iq_tools.py tonefile FILE RATE F AMP SECONDS\n"
                      "       iq_tools.py compare FILE REF_FILE RATE F [SKIP_S [UNTIL_S]]\n"
                      "       iq_tools.py levels FILE RATE F\n"
                      "       iq_tools.py onsets FILE RATE\n")

@@ -215,10 +215,14 @@ for c in "${CASES[@]}"; do
   start_receiver "$d" "$rate" "$latency" ||
     { FAILED+=("$c: the receiver did not open its streams at $rate Hz"); pw_end_pids; continue; }
   if [ "$MEASURE" = continuity ]; then
-    # The reference: a plain client with the receiver's playback queue.
-    "$PY" "$here/iq_tools.py" stream "$rate" $TONE_HZ $TONE_AMP 2>/dev/null |
-      pacat -p -d ref_out --raw --rate="$rate" --format=s16le --channels=2 \
-        --latency-msec=$((latency * 3 / 4)) --client-name=reference >"$d/ref.log" 2>&1 &
+    # The reference: a plain client with the receiver's playback queue,
+    # playing from a file; fed through a pipe it ran dry for seconds on a
+    # busy machine while the same player reading a file did not.
+    "$PY" "$here/iq_tools.py" tonefile "$d/ref_tone.raw" "$rate" $TONE_HZ $TONE_AMP \
+      $((SECONDS_PER_CASE + 60))
+    pacat -p -d ref_out --raw --rate="$rate" --format=s16le --channels=2 \
+      --latency-msec=$((latency * 3 / 4)) --client-name=reference "$d/ref_tone.raw" \
+      >"$d/ref.log" 2>&1 &
     PIDS+=($!)
   fi
   sleep 3  # the start-up devices are reopened with the settings; AGC settles

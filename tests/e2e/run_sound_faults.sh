@@ -98,9 +98,11 @@ start_feeds() {
     pacat -p -d iq_in --raw --rate=$RATE --format=s16le --channels=2 --latency-msec=1000 \
       --client-name=iq_feed >>"$T/feed.log" 2>&1 &
   PIDS+=($!)
-  "$PY" "$here/iq_tools.py" stream $RATE $TONE_HZ $TONE_AMP 2>/dev/null |
-    pacat -p -d ref_out --raw --rate=$RATE --format=s16le --channels=2 \
-      --latency-msec=$((LATENCY * 3 / 4)) --client-name=reference >>"$T/ref.log" 2>&1 &
+  # From a file: a player fed through a pipe runs dry on a busy machine.
+  "$PY" "$here/iq_tools.py" tonefile "$T/ref_tone.raw" $RATE $TONE_HZ $TONE_AMP 120
+  pacat -p -d ref_out --raw --rate=$RATE --format=s16le --channels=2 \
+    --latency-msec=$((LATENCY * 3 / 4)) --client-name=reference "$T/ref_tone.raw" \
+    >>"$T/ref.log" 2>&1 &
   PIDS+=($!)
 }
 
