@@ -25,8 +25,9 @@ endif()
 
 # Continuity of the receiver's audio through a real sound server: a steady
 # tone in, at least 20 s of audio recorded per (rate, latency) case, failing
-# on any silence longer than 5 ms or any jump (tests/e2e/run_continuity.sh;
-# SDR_E2E_CONTINUITY=full runs the whole table of rates and latencies).
+# on any silence longer than 5 ms or any jump that a plain client playing
+# beside it does not share (tests/e2e/run_continuity.sh; three rates at
+# 50 ms, SDR_E2E_CONTINUITY=full the whole table of rates and latencies).
 if(SDR_BUILD_APP)
   add_test(NAME e2e_continuity
            COMMAND bash ${_e2e_dir}/run_continuity.sh ${CMAKE_BINARY_DIR}/bin/sdr_tq)

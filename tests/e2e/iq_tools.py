@@ -9,8 +9,14 @@ analyse: reads a raw 16-bit stereo recording, finds the span where the
 stream:  writes an endless, gap-free complex tone to standard output (for
          pacat), optionally keyed on and off in bursts; a stream that never
          ends shows what a finite file hides.
+tonefile: the same steady tone, a whole number of seconds of it, into a
+         file (for a player that must never wait on its writer).
 scan:    reads a recording of the receiver's audio for a steady tone and
          reports every run of near-silence and every jump of the waveform.
+compare: the receiver's recording of a steady tone against a plain client's
+         recorded beside it; counts the receiver's events that the plain
+         client does not share.
+levels:  the tone's amplitude in each 100 ms of a recording.
 onsets:  the starts of the tone bursts in a recording (seconds), one a line.
 """
 import array
@@ -133,6 +139,24 @@ def stream(rate, freq, amp, burst_on, burst_off):
         return 0
 
 
+def tone_file(path, rate, freq, amp, seconds):
+    """seconds of the steady complex tone of stream() into a file: a player
+    reading a file never waits on a writer, as one reading a pipe does."""
+    n = int(rate)
+    blk = array.array("h", bytes(4 * n))
+    w = 2.0 * math.pi * freq / rate
+    for k in range(n):
+        blk[2 * k] = int(round(amp * math.cos(w * k)))
+        blk[2 * k + 1] = int(round(amp * math.sin(w * k)))
+    if sys.byteorder != "little":
+        blk.byteswap()
+    data = blk.tobytes()
+    with open(path, "wb") as fh:
+        for _ in range(int(math.ceil(seconds))):
+            fh.write(data)
+    return 0
+
+
 def read_left(path):
     data = array.array("h")
     with open(path, "rb") as fh:
@@ -142,8 +166,11 @@ def read_left(path):
     return data[0::2]
 
 
-def scan(path, rate, freq, skip, max_silence_ms, report):
-    """Scans a recording of a steady tone of freq Hz.
+def scan_events(x, rate, freq, start, max_silence_ms):
+    """Events of a recording x of a steady tone of freq Hz, from sample start:
+    returns (level, silences, jumps), silences as (start s, length ms) and
+    jumps as (time s, residual), residual 0.0 for a drop (a run of
+    near-silence no longer than max_silence_ms).
 
     Silence: a run where |x| stays below 5 % of the tone's level (a sine
     crosses that band in microseconds, so any run longer than a sample or two
@@ -151,23 +178,15 @@ def scan(path, rate, freq, skip, max_silence_ms, report):
     x[n+1] = 2cos(w) x[n] - x[n-1] by more than a fifth of the step the tone
     makes in one sample; a clean tone breaks it by a few LSB, a lost or
     repeated stretch, a moved position or a splice of unrelated audio by far
-    more. Prints one line per event (up to `report`) and a summary line:
-    SCAN seconds=.. level=.. silences=.. longest_ms=.. jumps=.. verdict=ok|bad
-    """
-    x = read_left(path)
+    more. Level 0 when the recording holds no tone."""
     n = len(x)
-    start = int(skip * rate)
     # The tone's level: median of the per-10-ms peak over the recording.
     win = max(1, rate // 100)
     peaks = sorted(max(abs(v) for v in x[i:i + win])
                    for i in range(start, n - win + 1, win))
     level = peaks[len(peaks) // 2] if peaks else 0
-    print("recorded %.2f s, scanned from %.2f s, tone level %d"
-          % (n / rate, skip, level))
     if level < 100:
-        print("SCAN seconds=%.2f level=%d silences=0 longest_ms=0 jumps=0 "
-              "verdict=bad (no tone)" % (max(0, n - start) / rate, level))
-        return 1
+        return level, [], []
     quiet = max(2, level // 20)
     w = 2.0 * math.pi * freq / rate
     c2 = 2.0 * math.cos(w)
@@ -209,20 +228,109 @@ def scan(path, rate, freq, skip, max_silence_ms, report):
         a, b = b, v
     if run and 1000.0 * run / rate > max_silence_ms:
         silences.append(((n - run) / rate, 1000.0 * run / rate))
+    return level, silences, jumps
+
+
+def print_events(silences, jumps, max_silence_ms, report, tag="", shift=0.0):
     for t, ms in silences[:report]:
-        print("SILENCE at %.3f s for %.1f ms" % (t, ms))
+        print("%sSILENCE at %.3f s for %.1f ms" % (tag, t + shift, ms))
     for t, r in jumps[:report]:
         if r == 0.0:
-            print("DROP at %.4f s (a run of near-silence shorter than %.0f ms)"
-                  % (t, max_silence_ms))
+            print("%sDROP at %.4f s (a run of near-silence shorter than %.0f ms)"
+                  % (tag, t + shift, max_silence_ms))
         else:
-            print("JUMP at %.4f s (residual %.0f, limit %.0f)" % (t, r, jump_limit))
+            print("%sJUMP at %.4f s (residual %.0f)" % (tag, t + shift, r))
+
+
+def scan(path, rate, freq, skip, max_silence_ms, report):
+    """Scans a recording of a steady tone of freq Hz (see scan_events);
+    prints one line per event (up to `report`) and a summary line:
+    SCAN seconds=.. level=.. silences=.. longest_ms=.. jumps=.. verdict=ok|bad
+    """
+    x = read_left(path)
+    n = len(x)
+    start = int(skip * rate)
+    level, silences, jumps = scan_events(x, rate, freq, start, max_silence_ms)
+    print("recorded %.2f s, scanned from %.2f s, tone level %d"
+          % (n / rate, skip, level))
+    if level < 100:
+        print("SCAN seconds=%.2f level=%d silences=0 longest_ms=0 jumps=0 "
+              "verdict=bad (no tone)" % (max(0, n - start) / rate, level))
+        return 1
+    print_events(silences, jumps, max_silence_ms, report)
     longest = max([ms for _, ms in silences] or [0.0])
     ok = not silences and not jumps
     print("SCAN seconds=%.2f level=%d silences=%d longest_ms=%.1f jumps=%d verdict=%s"
           % ((n - start) / rate, level, len(silences), longest, len(jumps),
              "ok" if ok else "bad"))
     return 0 if ok else 1
+
+
+def compare(rx_path, ref_path, rate, freq, skip, until, max_silence_ms,
+            near_s, report):
+    """The receiver's recording against a plain client's (the reference),
+    both of a steady tone of freq Hz, recorded side by side from the same
+    server and stopped together: laid end to end, the one that connected
+    later is shorter by as much as it started late.
+
+    A receiver event is the machine's, not the receiver's, when it starts
+    within near_s of a reference event and, for a silence, ends no later
+    than near_s after that event ends: a stall of the whole server breaks
+    both streams at once, and the receiver may take no longer to recover
+    than a plain client does. Every other event counts against it.
+    Scans from skip seconds to until seconds (<= 0: the end) of the
+    receiver's recording. Prints the events and one summary line:
+    COMPARE rx_silences=.. rx_longest_ms=.. rx_jumps=.. ref_silences=..
+    ref_longest_ms=.. ref_jumps=.. excused=.. counted=.. verdict=ok|bad"""
+    x = read_left(rx_path)
+    y = read_left(ref_path)
+    shift = (len(x) - len(y)) / rate  # reference time + shift = receiver time
+    end = len(x) if until <= 0 else min(len(x), int(until * rate))
+    x = x[:end]
+    start = int(skip * rate)
+    ref_start = max(0, int((skip - shift) * rate))
+    ref_end = max(ref_start, min(len(y), int((end / rate - shift) * rate)))
+    y = y[:ref_end]
+    level, sil, jmp = scan_events(x, rate, freq, start, max_silence_ms)
+    ref_level, ref_sil, ref_jmp = scan_events(y, rate, freq, ref_start, max_silence_ms)
+    ref_events = [(t + shift, t + shift + ms / 1000.0) for t, ms in ref_sil] + \
+                 [(t + shift, t + shift) for t, _ in ref_jmp]
+
+    def excused(t, length_s):
+        return any(abs(t - a) <= near_s and t + length_s <= b + near_s
+                   for a, b in ref_events)
+
+    counted = [e for e in sil if not excused(e[0], e[1] / 1000.0)] + \
+              [e for e in jmp if not excused(e[0], 0.0)]
+    n_excused = len(sil) + len(jmp) - len(counted)
+    print("receiver: %.2f s scanned from %.2f s, tone level %d"
+          % ((end - start) / rate, skip, level))
+    print_events(sil, jmp, max_silence_ms, report, "receiver ")
+    print("reference: tone level %d, laid %.3f s later (its times below on"
+          " the receiver's recording)" % (ref_level, shift))
+    print_events(ref_sil, ref_jmp, max_silence_ms, report, "reference ", shift)
+    ok = level >= 100 and ref_level >= 100 and not counted
+
+    def figures(s, j):
+        return "silences=%d longest_ms=%.1f jumps=%d" % (
+            len(s), max([ms for _, ms in s] or [0.0]), len(j))
+    print("COMPARE rx_%s ref_%s excused=%d counted=%d verdict=%s%s"
+          % (figures(sil, jmp).replace(" ", " rx_"),
+             figures(ref_sil, ref_jmp).replace(" ", " ref_"),
+             n_excused, len(counted), "ok" if ok else "bad",
+             " (no tone)" if level < 100 else
+             " (no reference tone)" if ref_level < 100 else ""))
+    return 0 if ok else 1
+
+
+def levels(path, rate, freq, step_s):
+    """The tone's amplitude in each step_s of the recording, one a line:
+    "seconds amplitude"."""
+    x = read_left(path)
+    m = max(1, int(step_s * rate))
+    for i in range(0, len(x) - m + 1, m):
+        print("%.2f %.0f" % (i / rate, goertzel_amp(x[i:i + m], rate, freq)))
+    return 0
 
 
 def onsets(path, rate, gap_s):
@@ -264,12 +372,25 @@ def main(argv):
         skip = float(argv[5]) if len(argv) > 5 else 0.0
         limit = float(argv[6]) if len(argv) > 6 else 5.0
         return scan(argv[2], int(argv[3]), float(argv[4]), skip, limit, 20)
+    if len(argv) >= 7 and argv[1] == "tonefile":
+        return tone_file(argv[2], int(argv[3]), int(argv[4]), float(argv[5]),
+                         float(argv[6]))
+    if len(argv) >= 6 and argv[1] == "compare":
+        skip = float(argv[6]) if len(argv) > 6 else 0.0
+        until = float(argv[7]) if len(argv) > 7 else 0.0
+        return compare(argv[2], argv[3], int(argv[4]), float(argv[5]), skip,
+                       until, 5.0, 0.1, 20)
+    if len(argv) >= 5 and argv[1] == "levels":
+        return levels(argv[2], int(argv[3]), float(argv[4]), 0.1)
     if len(argv) >= 4 and argv[1] == "onsets":
         return onsets(argv[2], int(argv[3]), 0.2)
     sys.stderr.write("usage: iq_tools.py gen FILE RATE SECONDS F:AMP...\n"
                      "       iq_tools.py analyse FILE RATE F...\n"
                      "       iq_tools.py stream RATE F AMP [ON_S OFF_S] > pipe\n"
                      "       iq_tools.py scan FILE RATE F [SKIP_S [MAX_SILENCE_MS]]\n"
+                     "       iq_tools.py tonefile FILE RATE F AMP SECONDS\n"
+                     "       iq_tools.py compare FILE REF_FILE RATE F [SKIP_S [UNTIL_S]]\n"
+                     "       iq_tools.py levels FILE RATE F\n"
                      "       iq_tools.py onsets FILE RATE\n")
     return 2
 

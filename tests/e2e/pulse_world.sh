@@ -14,6 +14,8 @@
 #   pw_null_sinks RATE       the module lines of the usual two null sinks at
 #                            RATE: iq_in, whose monitor is the default
 #                            source, and audio_out, the default sink
+#   pw_ref_sink RATE         the module line of a third null sink, ref_out,
+#                            for a plain client playing beside the receiver
 #   pw_start_pulse SINKS     starts a server in PW_DIR with the module
 #                            lines SINKS (the sinks carry their own rate and
 #                            format) plus its socket and waits
@@ -110,6 +112,10 @@ load-module module-null-sink sink_name=audio_out rate=$rate format=s16le channel
 set-default-sink audio_out
 set-default-source iq_in.monitor
 EOF
+}
+
+pw_ref_sink() {
+  echo "load-module module-null-sink sink_name=ref_out rate=$1 format=s16le channels=2 sink_properties=device.description=Reference_Out"
 }
 
 pw_start_pulse() {

@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
 # Continuity of the receiver's audio through a real sound server: a private
-# PulseAudio server with two null sinks (as in run_e2e.sh), an endless,
-# gap-free complex tone (I = cos, Q = sin, 1000 Hz, amplitude 8000) streamed
-# into the first one, the whole receiver started as a user starts it with a
-# settings file selecting the rate and the latency (start-up mode LSB: the
-# tone is heard at 1000 Hz), and the second sink's monitor recorded and
-# scanned for runs of near-silence and for jumps of the waveform.
+# PulseAudio server with three null sinks, an endless, gap-free complex tone
+# (I = cos, Q = sin, 1000 Hz, amplitude 8000) streamed into the first one
+# (iq_in), the whole receiver started as a user starts it with a settings
+# file selecting the rate and the latency (start-up mode LSB: the tone is
+# heard at 1000 Hz) and playing into the second (audio_out), and the second
+# sink's monitor recorded and scanned for runs of near-silence and for jumps
+# of the waveform.
+#
+# The monitor is recorded with a 20 ms latency, so that the null sink
+# renders in small blocks as a real card does: with the server's default of
+# 2 s it renders in 2 s blocks, which hides short gaps and turns an underrun
+# into a 2 s silence no card would make.
+#
+# Beside the receiver a plain client is the reference: pacat plays a steady
+# 1000 Hz tone into the third sink (ref_out) with the queue the receiver's
+# playback stream keeps (three quarters of its latency), recorded by the
+# same kind of recorder for the same time. When the machine stalls the whole
+# server both break at once; that is not the receiver's fault. The rule: a
+# receiver event that starts within 100 ms of a reference event (and, for a
+# silence, ends no later than 100 ms after that event ends) is excused and
+# reported; every other one fails the case (iq_tools.py compare).
 #
 #   run_continuity.sh BUILD/bin/sdr_tq [RATE:LATENCY_MS...]
 #   run_continuity.sh BUILD/bin/sdr_tq delay RATE:LATENCY_MS...
 #
 # The first form fails on any silence longer than 5 ms or any discontinuity
-# in SDR_CONTINUITY_SECONDS (default 20) of audio per case. Without cases it
-# runs a short table: the start-up settings and the corners of the options
-# dialog's rates and latencies; with SDR_E2E_CONTINUITY=full, every rate the
+# of the receiver not excused by the reference in SDR_CONTINUITY_SECONDS
+# (default 20) of audio per case. Without cases it runs 44100, 48000 and
+# 96000 Hz at 50 ms; with SDR_E2E_CONTINUITY=full, every rate the options
 # dialog offers at every latency it offers (90 cases, about 50 minutes).
 # The second form measures the audio delay instead: tone bursts in, the
 # onset of each burst in the input's monitor against its onset in the
@@ -22,7 +37,9 @@
 # server with its PulseAudio interface (pipewire-pulse) in place of
 # PulseAudio; it skips where PipeWire is not installed.
 #
-# Each case prints one line "CASE rate=.. latency=.. ..." with its figures.
+# Each case prints one line "CASE rate=.. latency=.. rx_silences=..
+# rx_longest_ms=.. rx_jumps=.. ref_silences=.. ref_longest_ms=.. ref_jumps=..
+# excused=.. counted=.. verdict=.. input=.." with its figures.
 # Exit: 0 passed, 1 failed, 77 skipped (with the reason on stdout).
 set -u
 
@@ -38,7 +55,7 @@ if [ ${#CASES[@]} = 0 ]; then
   if [ "${SDR_E2E_CONTINUITY:-}" = full ]; then
     for r in "${RATES[@]}"; do for l in "${LATENCIES[@]}"; do CASES+=("$r:$l"); done; done
   else
-    CASES=(44100:50 11025:100 192000:100)
+    CASES=(44100:50 48000:50 96000:50)
   fi
 fi
 SECONDS_PER_CASE=${SDR_CONTINUITY_SECONDS:-20}
@@ -82,11 +99,11 @@ start_server() {
   if [ "$SERVER" = pipewire ]; then
     start_pipewire "$d" "$rate" || return 1
   else
-    pw_start_pulse "$(pw_null_sinks "$rate")" || return 1
+    pw_start_pulse "$(pw_null_sinks "$rate"; pw_ref_sink "$rate")" || return 1
   fi
   local _
   for _ in $(seq 1 50); do
-    if timeout 5 pactl list short sinks 2>/dev/null | grep -q audio_out; then return 0; fi
+    if timeout 5 pactl list short sinks 2>/dev/null | grep -q ref_out; then return 0; fi
     sleep 0.2
   done
   tail -n 5 "$d/pulse.out" "$d/pulse.log" 2>/dev/null
@@ -126,6 +143,8 @@ EOF
     sink_properties=device.description=IQ_In >/dev/null || return 1
   timeout 5 pactl load-module module-null-sink sink_name=audio_out rate="$rate" channels=2 \
     sink_properties=device.description=Audio_Out >/dev/null || return 1
+  timeout 5 pactl load-module module-null-sink sink_name=ref_out rate="$rate" channels=2 \
+    sink_properties=device.description=Reference_Out >/dev/null || return 1
   timeout 5 pactl set-default-sink audio_out
   timeout 5 pactl set-default-source iq_in.monitor
   return 0
@@ -137,7 +156,7 @@ start_receiver() {
   mkdir -p "$d/app/settings"
   cp "$RX" "$d/app/sdr_tq"
   pw_sound_settings "$rate" 5 "$latency" 0 >"$d/app/settings/sdr_tq_settings"
-  (cd "$d/app" && exec timeout 300 ./sdr_tq) >"$d/rx.log" 2>&1 &
+  (cd "$d/app" && exec timeout $((SECONDS_PER_CASE + 300)) ./sdr_tq) >"$d/rx.log" 2>&1 &
   RX_PID=$!
   PIDS+=($RX_PID)
   local _
@@ -163,11 +182,11 @@ stop_receiver() {
   return 0
 }
 
-# record SOURCE RATE SECONDS FILE [LATENCY_MS]. For continuity no latency of
-# its own is asked: as with a real card, the receiver's streams alone set how
-# the server runs its sinks. For the delay both monitors are recorded with a
-# small latency, so that each recording starts within milliseconds of its
-# recorder's start and the two can be laid side by side.
+# record SOURCE RATE SECONDS FILE [LATENCY_MS]. The audio monitors are
+# recorded with a small latency: the sink then renders in small blocks as a
+# card does, and each recording starts within milliseconds of its
+# recorder's start, so that two can be laid side by side. The input's
+# monitor only shows that the feed itself stayed whole.
 record() {
   timeout "$3" pacat -r -d "$1" --raw --rate="$2" --format=s16le --channels=2 \
     ${5:+--latency-msec=$5} "$4" >"$4.log" 2>&1
@@ -195,6 +214,17 @@ for c in "${CASES[@]}"; do
 
   start_receiver "$d" "$rate" "$latency" ||
     { FAILED+=("$c: the receiver did not open its streams at $rate Hz"); pw_end_pids; continue; }
+  if [ "$MEASURE" = continuity ]; then
+    # The reference: a plain client with the receiver's playback queue,
+    # playing from a file; fed through a pipe it ran dry for seconds on a
+    # busy machine while the same player reading a file did not.
+    "$PY" "$here/iq_tools.py" tonefile "$d/ref_tone.raw" "$rate" $TONE_HZ $TONE_AMP \
+      $((SECONDS_PER_CASE + 60))
+    pacat -p -d ref_out --raw --rate="$rate" --format=s16le --channels=2 \
+      --latency-msec=$((latency * 3 / 4)) --client-name=reference "$d/ref_tone.raw" \
+      >"$d/ref.log" 2>&1 &
+    PIDS+=($!)
+  fi
   sleep 3  # the start-up devices are reopened with the settings; AGC settles
 
   if [ "$MEASURE" = delay ]; then
@@ -230,16 +260,19 @@ EOF
   else
     record iq_in.monitor "$rate" $((SECONDS_PER_CASE + 1)) "$d/in.raw" &
     in_pid=$!
-    record audio_out.monitor "$rate" $((SECONDS_PER_CASE + 1)) "$d/rec.raw"
-    wait $in_pid
+    record ref_out.monitor "$rate" $((SECONDS_PER_CASE + 1)) "$d/ref.raw" 20 &
+    ref_pid=$!
+    record audio_out.monitor "$rate" $((SECONDS_PER_CASE + 1)) "$d/rec.raw" 20
+    wait $in_pid $ref_pid
     alive=1
     stop_receiver || alive=
     "$PY" "$here/iq_tools.py" scan "$d/in.raw" "$rate" $TONE_HZ 0.5 >"$d/in.scan" 2>&1
     in_ok=$?
-    "$PY" "$here/iq_tools.py" scan "$d/rec.raw" "$rate" $TONE_HZ 0.5 >"$d/out.scan" 2>&1
+    "$PY" "$here/iq_tools.py" compare "$d/rec.raw" "$d/ref.raw" "$rate" $TONE_HZ 0.5 \
+      >"$d/out.scan" 2>&1
     out_ok=$?
-    grep -v '^SCAN' "$d/out.scan"
-    echo "CASE rate=$rate latency=$latency $(grep '^SCAN' "$d/out.scan" | sed 's/^SCAN //')" \
+    grep -v '^COMPARE' "$d/out.scan"
+    echo "CASE rate=$rate latency=$latency $(grep '^COMPARE' "$d/out.scan" | sed 's/^COMPARE //')" \
       "input=$(grep -o 'verdict=[a-z]*' "$d/in.scan" | cut -d= -f2)"
     if [ $in_ok != 0 ]; then
       # The harness's own stream broke (an overloaded machine): no verdict

@@ -1,0 +1,272 @@
+#!/usr/bin/env bash
+# The receiver against a sound server that misbehaves, run as a user runs
+# it: a private PulseAudio server with the usual null sinks (iq_in, whose
+# monitor the receiver captures, and audio_out, where it plays), an endless
+# complex tone (I = cos, Q = sin, +1000 Hz) fed into iq_in, the whole
+# receiver with a settings file selecting 48000 Hz and 50 ms (start-up mode
+# LSB: the tone is heard at 1000 Hz), audio_out's monitor recorded with a
+# 20 ms latency so that the sink renders in small blocks as a card does.
+#
+#   run_sound_faults.sh stall  BUILD/bin/sdr_tq
+#       The I/Q input stalls: iq_in is suspended for 3 s (its monitor, the
+#       receiver's capture, delivers nothing) while the receiver plays. The
+#       audio must be silent during the stall (from 0.5 s after its start,
+#       for what was already on its way, to 0.2 s before its end), the tone
+#       back within 1 s of the input's return,
+#       and from then on without a silence or a jump that a plain client
+#       playing beside it (pacat into a third sink, as in
+#       run_continuity.sh) does not share.
+#   run_sound_faults.sh early  BUILD/bin/sdr_tq
+#       The receiver starts while no sound server runs; the server comes 3 s
+#       later: the tone must be heard within 10 s of the server's start.
+#   run_sound_faults.sh frozen BUILD/bin/sdr_tq
+#       On a virtual screen: with the receiver playing the server is
+#       stopped (SIGSTOP) and the receiver's close button clicked; it must
+#       end within 3 s with exit status 0 and its settings written. The
+#       server is continued afterwards.
+#
+# Exit: 0 passed, 1 failed, 77 skipped (with the reason on stdout).
+set -u
+SKIP=77
+MODE=${1:-}
+RX=${2:-}
+RATE=48000
+LATENCY=50
+TONE_HZ=1000
+TONE_AMP=8000
+here=$(cd "$(dirname "$0")" && pwd)
+
+skip() { echo "SKIPPED: $*"; exit $SKIP; }
+fail() {
+  echo "FAILED: $*"
+  if [ -n "${T:-}" ] && [ -f "$T/rx.log" ]; then echo "--- receiver output:"; tail -20 "$T/rx.log"; fi
+  exit 1
+}
+
+case "$MODE" in
+  stall|early|frozen) ;;
+  *) echo "usage: $0 stall|early|frozen BUILD/bin/sdr_tq"; exit 2 ;;
+esac
+[ -x "$RX" ] || skip "receiver executable '$RX' is not built"
+RX=$(cd "$(dirname "$RX")" && pwd)/$(basename "$RX")
+for c in pulseaudio pacat pactl python3; do
+  command -v $c >/dev/null || skip "$c is not installed"
+done
+ls /usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so >/dev/null 2>&1 ||
+  skip "ALSA's pulse plugin (libasound2-plugins) is not installed"
+PY=$(command -v python3)
+
+# The frozen server is closed the way a user closes the window, so it needs
+# a screen: the script runs itself again under xvfb-run.
+if [ "$MODE" = frozen ] && [ -z "${SDR_FAULTS_SCREEN:-}" ]; then
+  command -v xvfb-run >/dev/null || skip "xvfb-run is not installed"
+  command -v xdotool >/dev/null || skip "xdotool is not installed"
+  SDR_FAULTS_SCREEN=1 timeout 180 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+  exit $?
+fi
+
+. "$here/pulse_world.sh"
+screen=${DISPLAY:-}
+pw_make_world sdr_faults
+# A stopped server must be continued before the clean-up can end it.
+SERVER_PID=
+trap '[ -n "$SERVER_PID" ] && kill -CONT "$SERVER_PID" 2>/dev/null; pw_cleanup' EXIT
+if [ "$MODE" = frozen ]; then
+  export DISPLAY=$screen
+  unset QT_QPA_PLATFORM
+fi
+# The clients never start a server of their own.
+printf 'autospawn = no\n' >"$T/client.conf"
+export PULSE_CLIENTCONFIG="$T/client.conf"
+
+now() { date +%s.%N; }
+log() { echo "$(date +%T.%N | cut -c1-12) $*"; }
+# Prints a float expression's value; exits 0 when a comparison holds.
+calc() { "$PY" -c "import sys; v = $1; print(v) if not isinstance(v, bool) else sys.exit(0 if v else 1)"; }
+
+# The server (SERVER_PID: the server itself, under its time guard).
+start_server() {
+  pw_start_pulse "$(pw_null_sinks $RATE; pw_ref_sink $RATE)" || return 1
+  SERVER_PID=$(pgrep -P "$PULSE_PID" pulseaudio)
+  [ -n "$SERVER_PID" ] && timeout 5 pactl list short sinks 2>/dev/null | grep -q ref_out
+}
+
+# The I/Q tone into iq_in, and the plain client's tone into ref_out with
+# the queue the receiver's playback keeps (three quarters of its latency).
+start_feeds() {
+  "$PY" "$here/iq_tools.py" stream $RATE $TONE_HZ $TONE_AMP 2>/dev/null |
+    pacat -p -d iq_in --raw --rate=$RATE --format=s16le --channels=2 --latency-msec=1000 \
+      --client-name=iq_feed >>"$T/feed.log" 2>&1 &
+  PIDS+=($!)
+  # From a file: a player fed through a pipe runs dry on a busy machine.
+  "$PY" "$here/iq_tools.py" tonefile "$T/ref_tone.raw" $RATE $TONE_HZ $TONE_AMP 120
+  pacat -p -d ref_out --raw --rate=$RATE --format=s16le --channels=2 \
+    --latency-msec=$((LATENCY * 3 / 4)) --client-name=reference "$T/ref_tone.raw" \
+    >>"$T/ref.log" 2>&1 &
+  PIDS+=($!)
+}
+
+start_receiver() {
+  mkdir -p "$T/rx/settings"
+  cp "$RX" "$T/rx/sdr_tq"
+  pw_sound_settings $RATE 5 $LATENCY 0 >"$T/rx/settings/sdr_tq_settings"
+  (cd "$T/rx" && exec ./sdr_tq) >"$T/rx.log" 2>&1 &
+  RX_PID=$!
+  PIDS+=($RX_PID)
+}
+
+# Waits until the receiver captures and plays at RATE through the server.
+wait_streams() {
+  local _
+  for _ in $(seq 1 100); do
+    kill -0 "$RX_PID" 2>/dev/null || fail "the receiver ended on its own"
+    if timeout 5 pactl list source-outputs 2>/dev/null | grep -q 'application.process.binary = "sdr_tq"' &&
+       timeout 5 pactl list sink-inputs 2>/dev/null | grep -q "s16le 2ch $RATE"; then
+      return 0
+    fi
+    sleep 0.2
+  done
+  fail "the receiver did not open its capture and playback streams at $RATE Hz"
+}
+
+# record SOURCE FILE SECONDS
+record() {
+  timeout "$3" pacat -r -d "$1" --raw --rate=$RATE --format=s16le --channels=2 \
+    --latency-msec=20 "$2" >>"$T/rec.log" 2>&1
+}
+# began FILE: when a recording stopped just now began (the recorder takes a
+# while to connect; the recording ends when it is stopped).
+began() { calc "$(now) - $(stat -c %s "$1") / 4.0 / $RATE"; }
+
+# The tone's amplitude per 100 ms of a recording: "seconds amplitude" lines.
+levels() { "$PY" "$here/iq_tools.py" levels "$1" $RATE $TONE_HZ; }
+
+# --------------------------------------------------------------------------
+if [ "$MODE" = stall ]; then
+  start_server || skip "PulseAudio could not start here"
+  start_feeds
+  start_receiver
+  wait_streams
+  sleep 3  # the start-up devices are reopened with the settings; AGC settles
+  record ref_out.monitor "$T/ref.raw" 12 &
+  ref_rec=$!
+  record audio_out.monitor "$T/rec.raw" 12 &
+  rec=$!
+  sleep 3
+  timeout 5 pactl suspend-sink iq_in 1 || fail "could not suspend iq_in"
+  stall=$(now)
+  log "iq_in suspended"
+  sleep 3
+  resume=$(now)
+  timeout 5 pactl suspend-sink iq_in 0 || fail "could not resume iq_in"
+  back=$(now)
+  log "iq_in resumed"
+  wait $ref_rec $rec
+  start=$(began "$T/rec.raw")
+  kill -0 "$RX_PID" 2>/dev/null || fail "the receiver ended during the stall"
+  # Seconds into the recording.
+  s0=$(calc "$stall - $start")
+  s1=$(calc "$back - $start")
+  s_resume=$(calc "$resume - $start")
+  levels "$T/rec.raw" >"$T/rec.levels"
+  echo "tone level per 100 ms (stall from $(printf %.2f "$s0") s to $(printf %.2f "$s1") s):"
+  awk '{printf "%s ", $2} END {print ""}' "$T/rec.levels"
+  "$PY" - "$T/rec.levels" "$s0" "$s1" "$s_resume" <<'EOF' || fail "see above"
+import sys
+rows = [tuple(map(float, l.split())) for l in open(sys.argv[1])]
+s0, s1, s_resume = float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
+before = sorted(a for t, a in rows if 0.5 <= t and t + 0.1 <= s0)
+level = before[len(before) // 2] if before else 0.0
+print("tone before the stall: %.0f" % level)
+if level < 300:
+    print("no tone before the stall"); sys.exit(1)
+# Times here are the recorder's, laid on the clock to within about 0.1 s.
+during = [(t, a) for t, a in rows if s0 + 0.5 <= t and t + 0.1 <= s_resume - 0.2]
+loud = [(t, a) for t, a in during if a > 0.05 * level]
+if loud:
+    print("during the stall the receiver played the tone at %s s (level up to %.0f):"
+          " audio that was not coming in" % (
+              ", ".join("%.1f" % t for t, _ in loud[:8]), max(a for _, a in loud)))
+    sys.exit(1)
+back = next((t + 0.1 for t, a in rows if t >= s1 and a > 0.5 * level), None)
+if back is None or back - s1 > 1.0:
+    print("the tone was not back within 1 s of the input's return (%s)"
+          % ("never" if back is None else "after %.1f s" % (back - s1)))
+    sys.exit(1)
+print("silent during the stall; tone back %.1f s after the input" % (back - s1))
+EOF
+  # Steady from 1 s after the input's return (room for the one re-seat).
+  "$PY" "$here/iq_tools.py" compare "$T/rec.raw" "$T/ref.raw" $RATE $TONE_HZ \
+    "$(calc "$s1 + 1.0")" >"$T/after.scan"
+  ok=$?
+  cat "$T/after.scan"
+  echo "CASE stall $(grep '^COMPARE' "$T/after.scan" | sed 's/^COMPARE //')"
+  [ $ok = 0 ] || fail "the audio was not steady after the input came back"
+fi
+
+# --------------------------------------------------------------------------
+if [ "$MODE" = early ]; then
+  start_receiver
+  sleep 3
+  kill -0 "$RX_PID" 2>/dev/null || fail "the receiver ended without a sound server"
+  start_server || skip "PulseAudio could not start here"
+  up=$(now)
+  log "sound server started"
+  start_feeds
+  record audio_out.monitor "$T/rec.raw" 12
+  end=$(now)
+  start=$(began "$T/rec.raw")
+  kill -0 "$RX_PID" 2>/dev/null || fail "the receiver ended"
+  levels "$T/rec.raw" >"$T/rec.levels"
+  echo "tone level per 100 ms from $(calc "round($start - $up, 2)") s after the server's start:"
+  awk '{printf "%s ", $2} END {print ""}' "$T/rec.levels"
+  first=$(awk '$2 > 1000 {print $1; exit}' "$T/rec.levels")
+  [ -n "$first" ] || fail "no tone within $(calc "round($end - $up, 1)") s of the server's start"
+  heard=$(calc "round($start + $first + 0.1 - $up, 1)")
+  echo "CASE early tone_after_s=$heard"
+  calc "$heard <= 10.0" || fail "the tone came only $heard s after the server's start (10 s allowed)"
+fi
+
+# --------------------------------------------------------------------------
+if [ "$MODE" = frozen ]; then
+  start_server || skip "PulseAudio could not start here"
+  start_feeds
+  start_receiver
+  wait_streams
+  wid=
+  for _ in $(seq 1 50); do
+    wid=$(xdotool search --onlyvisible --name '^QM7TQ SDR $' 2>/dev/null | head -1)
+    [ -n "$wid" ] && break
+    sleep 0.2
+  done
+  [ -n "$wid" ] || fail "no window titled 'QM7TQ SDR '"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  sleep 2
+  rm -f "$T/rx/settings/sdr_tq_settings"
+  kill -STOP "$SERVER_PID"
+  log "sound server stopped"
+  sleep 0.5
+  # The close button: 14 x 14 at (982, 3) on the title strip.
+  xdotool mousemove $((X + 989)) $((Y + 10)) click 1
+  clicked=$(now)
+  deadline=$(( $(date +%s%N) + 3000000000 ))
+  while kill -0 "$RX_PID" 2>/dev/null && [ "$(date +%s%N)" -lt $deadline ]; do sleep 0.05; done
+  took=$(calc "round($(now) - $clicked, 2)")
+  if kill -0 "$RX_PID" 2>/dev/null; then
+    echo "CASE frozen exit_after_s=none"
+    fail "the receiver was still running $took s after its close button"
+  fi
+  wait "$RX_PID"
+  rc=$?
+  log "the receiver ended $took s after its close button, exit status $rc"
+  kill -CONT "$SERVER_PID"
+  f="$T/rx/settings/sdr_tq_settings"
+  written=no
+  [ -f "$f" ] && grep -qx "default_sample_rate=$RATE" "$f" && written=yes
+  echo "CASE frozen exit_after_s=$took status=$rc settings_written=$written"
+  [ $rc = 0 ] || fail "the receiver ended with exit status $rc"
+  [ $written = yes ] || fail "the receiver did not write its settings"
+fi
+
+echo "PASSED"
+exit 0

@@ -1,0 +1,14 @@
+# The receiver against a sound server that misbehaves (tests/e2e/
+# run_sound_faults.sh): its I/Q input stalls for 3 s, it starts before the
+# server does, and it is closed while the server is frozen. Each skips until
+# bin/sdr_tq is built, or where PulseAudio cannot run; the frozen server
+# also where xvfb-run or xdotool is missing.
+if(SDR_BUILD_APP)
+  foreach(_fault stall early frozen)
+    add_test(NAME e2e_sound_${_fault}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_sound_faults.sh ${_fault}
+                     ${CMAKE_BINARY_DIR}/bin/sdr_tq)
+    set_tests_properties(e2e_sound_${_fault} PROPERTIES
+      SKIP_RETURN_CODE 77 TIMEOUT 240 RUN_SERIAL TRUE LABELS "app;e2e")
+  endforeach()
+endif()
