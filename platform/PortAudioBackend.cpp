@@ -1,7 +1,6 @@
 #include "PortAudioBackend.h"
 
 #include "PlaybackClock.h"
-#include "RealtimeThread.h"
 #include "SoundLibraryQuiet.h"
 
 #include <portaudio.h>

@@ -6,14 +6,11 @@
 
 #include <cstdio>
 #include <functional>
-#include <thread>
 #include <vector>
 
-#include <sched.h>
 #include <unistd.h>
 
 #include "PortAudioBackend.h"
-#include "RealtimeThread.h"
 #include "SoundLibraryQuiet.h"
 
 namespace {
@@ -43,19 +40,18 @@ QStringList names(const std::vector<SoundDeviceId>& devs) {
 }
 }  // namespace
 
-class TstRealtime : public QObject {
+class TstSoundLibrary : public QObject {
   Q_OBJECT
  private slots:
   void libraryMessagesAreDroppedWhileProbingAndCountedElsewhere_data();
   void libraryMessagesAreDroppedWhileProbingAndCountedElsewhere();
   void enumerationPrintsNothing();
   void devicesAddedAfterStartAreListedOnceNothingIsOpen();
-  void realtimeRequestIsHonestAndAskedOncePerThread();
 };
 
 // Each row: messages given to the handlers (A = ALSA, J = JACK, an opening
 // '(' enters probing and ')' leaves it), and the report that follows.
-void TstRealtime::libraryMessagesAreDroppedWhileProbingAndCountedElsewhere_data() {
+void TstSoundLibrary::libraryMessagesAreDroppedWhileProbingAndCountedElsewhere_data() {
   QTest::addColumn<QString>("script");
   QTest::addColumn<QString>("report");
   const QString underrun = "ALSA lib pcm.c:8545:(snd_pcm_recover) underrun occurred";
@@ -69,7 +65,7 @@ void TstRealtime::libraryMessagesAreDroppedWhileProbingAndCountedElsewhere_data(
   QTest::newRow("jack first") << "JA" << "JACK: lost the server (and 1 more sound library messages)";
 }
 
-void TstRealtime::libraryMessagesAreDroppedWhileProbingAndCountedElsewhere() {
+void TstSoundLibrary::libraryMessagesAreDroppedWhileProbingAndCountedElsewhere() {
   QFETCH(QString, script);
   QFETCH(QString, report);
   SoundLibraryQuiet::takeReport();  // whatever an earlier row left
@@ -88,7 +84,7 @@ void TstRealtime::libraryMessagesAreDroppedWhileProbingAndCountedElsewhere() {
 // The libraries' own probing (every ALSA device name, a JACK server that is
 // not there) prints dozens of lines per start; through the backend, a start,
 // a rescan and an end print none.
-void TstRealtime::enumerationPrintsNothing() {
+void TstSoundLibrary::enumerationPrintsNothing() {
   const QString text = stderrOf([] {
     PortAudioBackend pa;
     std::vector<SoundDeviceId> devs;
@@ -104,8 +100,8 @@ void TstRealtime::enumerationPrintsNothing() {
 // lists devices only when it starts: a device that appears after the first
 // listing must still be found once nothing of the library is open. Runs in
 // a child process whose ALSA configuration is a file of the test's own.
-void TstRealtime::devicesAddedAfterStartAreListedOnceNothingIsOpen() {
-  const QByteArray conf = qgetenv("SDR_RT_ALSA_CONF");
+void TstSoundLibrary::devicesAddedAfterStartAreListedOnceNothingIsOpen() {
+  const QByteArray conf = qgetenv("SDR_TEST_ALSA_CONF");
   if (conf.isEmpty()) {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -114,7 +110,7 @@ void TstRealtime::devicesAddedAfterStartAreListedOnceNothingIsOpen() {
     env.insert("HOME", dir.path());
     // The system's configuration first, then the test's devices.
     env.insert("ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf:" + dir.filePath("asound.conf"));
-    env.insert("SDR_RT_ALSA_CONF", dir.filePath("asound.conf"));
+    env.insert("SDR_TEST_ALSA_CONF", dir.filePath("asound.conf"));
     env.insert("JACK_NO_START_SERVER", "1");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -159,36 +155,5 @@ void TstRealtime::devicesAddedAfterStartAreListedOnceNothingIsOpen() {
   delete late;
 }
 
-// A granted request makes the thread round-robin at the priority (capped by
-// RLIMIT_RTPRIO) and keeps it from children; a refused one leaves the
-// thread as it was. A callback thread asks only on its first call: a system
-// call per callback would cost every period.
-void TstRealtime::realtimeRequestIsHonestAndAskedOncePerThread() {
-  bool granted = false;
-  int policy = -1, priority = -1, afterSecond = -1;
-  std::thread t([&] {
-    granted = RealtimeThread::request(RealtimeThread::kDspPriority);
-    policy = sched_getscheduler(0);
-    sched_param p{};
-    sched_getparam(0, &p);
-    priority = p.sched_priority;
-    // Back to normal, then two callbacks: only the first asks.
-    sched_param normal{};
-    sched_setscheduler(0, SCHED_OTHER, &normal);
-    RealtimeThread::requestOnce();
-    sched_setscheduler(0, SCHED_OTHER, &normal);
-    RealtimeThread::requestOnce();
-    afterSecond = sched_getscheduler(0);
-  });
-  t.join();
-  QCOMPARE(afterSecond, SCHED_OTHER);
-  if (!granted) {
-    QCOMPARE(policy, SCHED_OTHER);
-    QSKIP("real-time scheduling is not granted here");
-  }
-  QCOMPARE(policy, SCHED_RR | SCHED_RESET_ON_FORK);
-  QVERIFY(priority >= 1 && priority <= RealtimeThread::kDspPriority);
-}
-
-QTEST_MAIN(TstRealtime)
-#include "tst_realtime.moc"
+QTEST_MAIN(TstSoundLibrary)
+#include "tst_soundlibrary.moc"
