@@ -1,6 +1,7 @@
 #include "PortAudioBackend.h"
 
 #include "PlaybackClock.h"
+#include "SoundLibraryQuiet.h"
 #include "SoundRing.h"
 
 #include <portaudio.h>
@@ -9,17 +10,35 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 struct PortAudioBackend::Session {
   PaError init = paNotInitialized;
   // Devices the library listed when it started; it never lists them again.
   PaDeviceIndex devices = 0;
-  Session() : init(Pa_Initialize()) {
+  std::chrono::steady_clock::time_point listed;
+  // The library's start probes every device name ALSA knows and looks for
+  // a JACK server; the failures of that probing are no news to the user.
+  Session() {
+    SoundLibraryQuiet::install();
+    SoundLibraryQuiet::enterProbing();
+    init = Pa_Initialize();
+    SoundLibraryQuiet::leaveProbing();
+    listed = std::chrono::steady_clock::now();
     if (init == paNoError) devices = Pa_GetDeviceCount();
   }
   ~Session() {
-    if (init == paNoError) Pa_Terminate();
+    if (init != paNoError) return;
+    reportLibraryMessages();
+    SoundLibraryQuiet::enterProbing();
+    Pa_Terminate();
+    SoundLibraryQuiet::leaveProbing();
+  }
+  // What the sound libraries said while streams ran, as one line.
+  static void reportLibraryMessages() {
+    const QString report = SoundLibraryQuiet::takeReport();
+    if (!report.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(report));
   }
 };
 
@@ -435,12 +454,19 @@ PortAudioBackend::~PortAudioBackend() = default;
 
 std::shared_ptr<PortAudioBackend::Session> PortAudioBackend::session() {
   std::lock_guard<std::mutex> g(mutex_);
-  // PortAudio lists the devices once, when it starts. Started while the
-  // sound server was away, it lists none and would never see the server
-  // come back: such a library starts again, to look anew, as soon as
-  // nothing of it is open. One that listed devices is kept, as its streams
-  // reopen on the same devices once they are back.
-  if (session_ && session_->devices <= 0 && session_.use_count() == 1) session_.reset();
+  Session::reportLibraryMessages();
+  // PortAudio lists the devices once, when it starts: a sound server that
+  // came up later, or a card plugged in, is not in its list. While nothing
+  // of it is open the library starts again to look anew when it listed no
+  // devices, or when its list is a few seconds old: a start takes a few
+  // hundred milliseconds on a busy machine, and the device list is asked
+  // for again and again while the devices cannot open (the engine's
+  // retries, the options dialog). While streams are open it is kept, as
+  // they reopen on the same devices once these are back.
+  if (session_ && session_.use_count() == 1 &&
+      (session_->devices <= 0 ||
+       std::chrono::steady_clock::now() - session_->listed > std::chrono::seconds(3)))
+    session_.reset();
   if (!session_) {
     auto s = std::make_shared<Session>();
     if (s->init == paNoError) session_ = std::move(s);

@@ -3,7 +3,7 @@
 set -euo pipefail
 PKGS=(cmake ninja-build g++ pkg-config
       qt6-base-dev qt6-base-dev-tools libgl-dev
-      libfftw3-dev portaudio19-dev libbenchmark-dev libliquid-dev
+      libfftw3-dev portaudio19-dev libasound2-dev libbenchmark-dev libliquid-dev
       fonts-dejavu-core xvfb xauth xdotool
       pulseaudio pulseaudio-utils libasound2-plugins python3
       clang libclang-rt-14-dev)
