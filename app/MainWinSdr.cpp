@@ -316,7 +316,7 @@ MainWinSdr::MainWinSdr(QWidget* parent, Qt::WindowFlags f, const QString& appFol
   // agrees, just as after a start from a written file.
   if (!saved_band_applied) band_panel->SelectBand(band_panel->CurrentBand);
 
-  mixer = new TqMixerLauncher(this);
+  mixer = new TqMixerLauncher(this, this);
 }
 
 namespace {

@@ -180,7 +180,10 @@ Options_Main_Sdr::Options_Main_Sdr(QWidget *parent)
 
 Options_Main_Sdr::~Options_Main_Sdr()
 {
-    // filterSizes is deliberately not freed: the engine may still hold it.
+    // The engine may still point to filterSizes, but only the main window
+    // drives it, and the window has stopped its sound before its children
+    // (this dialog among them) go: nothing reads the sizes after this.
+    delete[] filterSizes;
 }
 
 void Options_Main_Sdr::EnumerateDevices()

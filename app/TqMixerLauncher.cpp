@@ -28,10 +28,24 @@ TqMixerLauncher::TqMixerLauncher(QWidget *boxParent, QObject *parent)
     : QObject(parent)
     , boxParent(boxParent)
 {
-    // Never deleted, so that a mixer still open when the receiver ends keeps
-    // running.
+    // No parent: a QProcess kills its program when it is deleted, so the
+    // launcher decides at its end whether the process object may go.
     mixer = new QProcess;
     connect(mixer, &QProcess::finished, this, [this](int exitCode) { End_Cmd(exitCode); });
+}
+
+TqMixerLauncher::~TqMixerLauncher()
+{
+    if (mixer->state() == QProcess::NotRunning) {
+        delete mixer;
+        return;
+    }
+    // A mixer still open stays open after the receiver: its process object
+    // is kept for the rest of the program's life, in a list that is never
+    // destroyed either (a static list would go before the program's end).
+    static QList<QProcess *> *const stillRunning = new QList<QProcess *>;
+    mixer->disconnect(this);
+    stillRunning->append(mixer);
 }
 
 TqMixerLauncher::Command TqMixerLauncher::WindowsCommand(const QString &version, bool record)

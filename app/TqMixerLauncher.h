@@ -13,6 +13,7 @@ class QWidget;
 // message box. One process object serves both sides, so at most one mixer
 // started from here runs at a time. The main window creates one launcher
 // and keeps it until the program ends; its mixer slots call the slots here.
+// A mixer still open when the launcher goes keeps running.
 class TqMixerLauncher : public QObject
 {
     Q_OBJECT
@@ -20,6 +21,7 @@ class TqMixerLauncher : public QObject
 public:
     // `boxParent` is the window the error box belongs to.
     explicit TqMixerLauncher(QWidget *boxParent = nullptr, QObject *parent = nullptr);
+    ~TqMixerLauncher() override;
 
     struct Command
     {

@@ -4,8 +4,9 @@
 # PulseAudio server); then the engine's tests with the baseline DSP kernels
 # only, and in the Release configuration; then the engine's tests and the
 # end-to-end engine test
-# once more under AddressSanitizer + UndefinedBehaviorSanitizer and under
-# ThreadSanitizer, and the settings-file fuzzers for a bounded time.
+# once more under AddressSanitizer + UndefinedBehaviorSanitizer (with a start
+# and close of the receiver itself) and under ThreadSanitizer, and the
+# settings-file fuzzers for a bounded time.
 #
 # Environment: SDR_SANITIZERS=0 skips the sanitizer runs, SDR_FUZZ_SECONDS
 # (default 60 per target; 0 skips the fuzz stage) bounds the fuzz run,
@@ -61,16 +62,17 @@ ctest --test-dir build-release -L engine --output-on-failure -j"$jobs"
 # Only our code is instrumented (Qt, FFTW and PortAudio come from Debian); a
 # report fails the run. The suppression files name only those libraries'
 # internals, never our code.
-# Further test programs (by name) may follow the flags: they are built and
-# run in the same instrumented build.
+# With app=ON the receiver is built too, and started and closed as a user
+# does (sanitizer_start_close). Further test programs (by name) may follow:
+# they are built and run in the same instrumented build.
 sanitizer_run() {
-  local name=$1 flags=$2
-  shift 2
+  local name=$1 flags=$2 app=$3
+  shift 3
   local extra=("$@")
   local dir=build-$name
   echo "=== $name: engine tests ${extra[*]} under -fsanitize=$flags"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSDR_BUILD_APP=OFF -DSDR_BUILD_BENCH=OFF \
+    -DSDR_BUILD_APP="$app" -DSDR_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="-fsanitize=$flags -fno-omit-frame-pointer -fno-sanitize-recover=all" \
     -DCMAKE_C_FLAGS="-fsanitize=$flags -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$flags" >/dev/null
@@ -80,7 +82,70 @@ sanitizer_run() {
   if [ ${#extra[@]} -gt 0 ]; then
     ctest --test-dir "$dir" -R "^($(IFS='|'; echo "${extra[*]}"))\$" --output-on-failure -j"$jobs"
   fi
+  if [ "$app" = ON ]; then
+    cmake --build "$dir" -j"$jobs" --target sdr_tq
+    sanitizer_start_close "$dir/bin/sdr_tq"
+  fi
 }
+
+# The instrumented receiver started as a user starts it, from a folder of its
+# own with an empty settings/ beside the executable, on a virtual screen with
+# no sound card or sound server (the engine reports and goes on), and closed
+# by a click on its close button. Any sanitizer report at the end (a leak
+# included) gives a non-zero exit status and fails the stage.
+sanitizer_start_close() (
+  local rx=$1
+  if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null; then
+    echo "start and close: xvfb-run and xdotool are needed"
+    exit 1
+  fi
+  local t
+  t=$(mktemp -d /tmp/sdr_sanitizer.XXXXXX)
+  trap 'rm -rf "$t"' EXIT
+  cp "$rx" "$t/sdr_tq"
+  mkdir "$t/settings"
+  echo "=== start and close of the receiver: $rx"
+  local rc=0
+  # The slow start under the sanitizer (30 s or more on a loaded machine) is
+  # waited for; the stage takes seconds on a quiet one.
+  # shellcheck disable=SC2016
+  timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    t=$1
+    unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+    export PULSE_SERVER=unix:/nonexistent JACK_NO_START_SERVER=1
+    "$t/sdr_tq" >"$t/rx.log" 2>&1 &
+    rx=$!
+    wid=
+    for _ in $(seq 1 600); do
+      kill -0 $rx 2>/dev/null || break
+      wid=$(xdotool search --onlyvisible --name "^QM7TQ SDR \$" 2>/dev/null | head -1) || true
+      [ -n "$wid" ] && break
+      sleep 0.2
+    done
+    if [ -z "$wid" ]; then
+      echo "no receiver window appeared"; kill $rx 2>/dev/null; wait $rx; exit 1
+    fi
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    sleep 1
+    # Its close button: 14 x 14 at (982, 3) on the title strip. Clicked again
+    # should a slow start have let the first click go by.
+    for _ in 1 2 3; do
+      xdotool mousemove $((X + 989)) $((Y + 10)) click 1
+      for _ in $(seq 1 100); do kill -0 $rx 2>/dev/null || break; sleep 0.2; done
+      kill -0 $rx 2>/dev/null || break
+    done
+    if kill -0 $rx 2>/dev/null; then
+      echo "the receiver did not end after its close button"; kill $rx; wait $rx; exit 1
+    fi
+    wait $rx
+  ' start_close "$t" || rc=$?
+  if [ $rc != 0 ]; then
+    grep -v '^ALSA lib\|^Cannot connect\|^jack server\|^JackShm' "$t/rx.log" | tail -300 || true
+    echo "start and close of the receiver failed (exit $rc)"
+    exit 1
+  fi
+  echo "start and close of the receiver: exit 0"
+)
 
 if [ "${SDR_SANITIZERS:-1}" != 0 ]; then
   supp=$PWD/tools/sanitizers
@@ -90,11 +155,11 @@ if [ "${SDR_SANITIZERS:-1}" != 0 ]; then
   export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87:suppressions=$supp/ubsan.supp"
   # The spectrum display's test too: its pixel arithmetic meets rates of 0.
-  sanitizer_run asan address,undefined,float-cast-overflow tst_graphdisplay
+  sanitizer_run asan address,undefined,float-cast-overflow ON tst_graphdisplay
   unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
   export TSAN_OPTIONS="halt_on_error=1:exitcode=88:second_deadlock_stack=1:die_after_fork=0:suppressions=$supp/tsan.supp:print_suppressions=0"
-  sanitizer_run tsan thread
+  sanitizer_run tsan thread OFF
   unset TSAN_OPTIONS
 fi
 

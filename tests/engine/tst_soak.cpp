@@ -95,7 +95,8 @@ class FrameSink : public QObject {
 // The I/Q stream: segments of the kinds below, cycled; lengths in frames,
 // whatever the rate. A silence is long enough for the DC blocker's decay to
 // reach exactly zero (FM turns any residue, however small, into sound) and
-// the longest filters to empty before its last fifth is checked.
+// the longest filters to empty before its last fifth (the end of its quiet
+// window, below) is checked.
 enum class Seg { Square, Silence, Dc, Tone, Noise };
 
 struct SegPlan {
@@ -132,6 +133,10 @@ void TestSoak::soak() {
   // still there, since a change may rightly make a click (entering FM with
   // an old discriminator history), and the audio must then die away.
   std::atomic<bool> quiet{false};
+  // Set by the parameter thread while it honours `quiet`: no change, and no
+  // sound set-up (which can outlast the whole window under a sanitizer), is
+  // under way. The feeder's quiet window starts only from there.
+  std::atomic<bool> still{false};
   std::thread params, feeder;
   auto* core = new TqSdrCore;
   // Also when a check fails: the threads end and the engine stops before
@@ -170,9 +175,14 @@ void TestSoak::soak() {
     int step = 0;
     while (!stop.load()) {
       if (quiet.load()) {
+        still.store(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         continue;
       }
+      // Withdrawn before `quiet` is read again: a feeder that has just gone
+      // quiet and still read the old value then finds `quiet` set here.
+      still.store(false);
+      if (quiet.load()) continue;
       const int r = rate.load();
       switch (step % 6) {
         case 0: core->set_tune(int(rng() % unsigned(r)) - r / 2); break;
@@ -225,9 +235,21 @@ void TestSoak::soak() {
       const int r = rate.load();
       const int per = std::max(64, r / 200);  // 5 ms of frames per push
       const long total = plan.frames;
+      // The last 30% of a silence is its quiet window, counted in frames the
+      // engine played after the parameters were seen to stand still; a
+      // window that a change or a set-up overlaps is lengthened instead.
+      const long quietFrames = total * 3 / 10;
+      long quietDone = -1;    // -1: the parameters not yet seen still
+      size_t quietFrom = 0;   // where the window's audio starts in segOut
       segOut.clear();
-      for (long done = 0; done < total && !stop.load(); done += per) {
-        quiet.store(plan.kind == Seg::Silence && done >= total * 7 / 10);
+      for (long done = 0; !stop.load(); done += per) {
+        const bool wantQuiet = plan.kind == Seg::Silence && done >= total - quietFrames;
+        if (done >= total && (!wantQuiet || quietDone >= quietFrames)) break;
+        quiet.store(wantQuiet);
+        if (wantQuiet && quietDone < 0 && still.load()) {
+          quietDone = 0;
+          quietFrom = segOut.size();
+        }
         chunk.resize(size_t(per) * 2);
         for (int k = 0; k < per; ++k, ++n) {
           int16_t i = 0, q = 0;
@@ -283,14 +305,17 @@ void TestSoak::soak() {
           std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
         snd.advancePlayFrames(uint32_t(per));
+        if (quietDone >= 0) quietDone += taken;
       }
       quiet.store(false);
       for (int16_t s : segOut) audioNonZero += s != 0;
-      if (plan.kind == Seg::Silence && segOut.size() > 4000 && !stop.load()) {
-        // Well into the silence, with the parameters still for a while, the
-        // audio must be silent again, whatever the chain went through before.
+      if (plan.kind == Seg::Silence && quietDone >= quietFrames && !stop.load() &&
+          segOut.size() - quietFrom > 4000) {
+        // Well into the silence, with the parameters still for a while (the
+        // last two thirds of the quiet window), the audio must be silent
+        // again, whatever the chain went through before.
         int peak = 0;
-        for (size_t k = segOut.size() * 4 / 5; k < segOut.size(); ++k)
+        for (size_t k = quietFrom + (segOut.size() - quietFrom) / 3; k < segOut.size(); ++k)
           peak = std::max(peak, std::abs(int(segOut[k])));
         ++silenceChecks;
         if (peak > 1)
