@@ -398,9 +398,10 @@ void TqSdrCore::WritePlayback(int n) {
   lastWrite_ = now;
   int64_t newPlay = P;
   if (overtaken) {
-    // One step back into the window, where a fresh start leaves the writer;
-    // what the writer skips plays as silence.
-    writeCursor_ = static_cast<int>(((P + latencyLow_ + latencyStep_) % size) & ~int64_t(3));
+    // One step back into the middle of the window, where the sound layer
+    // seats a fresh start's writer too; what the writer skips plays as
+    // silence.
+    writeCursor_ = static_cast<int>(((P + 2 * int64_t(latencyLow_)) % size) & ~int64_t(3));
   } else if (gap < latencyLow_ || gap > latencyHigh_) {
     int64_t np = gap < latencyLow_ ? P - latencyStep_ : P + latencyStep_;
     if (np < 0) np += size;

@@ -37,9 +37,13 @@ bool PlaybackClock::take(uint32_t frames, double now, int64_t* at, bool* looping
   const uint64_t request = request_.load(std::memory_order_acquire);
   const uint16_t epoch = epochOf(request);
   if (epoch != takeEpoch_) {
-    // A new play: the stream starts over at the play's frame 0.
+    // A new play: the stream starts over at the play's frame 0, or, for a
+    // play that runs from its start, at the frame the time has reached.
     takeEpoch_ = epoch;
     taken_ = 0;
+    const double from = runFrom_.load(std::memory_order_relaxed);
+    if (from >= 0.0 && now > from)
+      taken_ = static_cast<int64_t>(std::floor((now - from) * rate_ + 1e-6));
   }
   if (!(request & kPlaying) || finished_.load(std::memory_order_relaxed) == epoch) return false;
   if (at) *at = originOf(request) + taken_;
@@ -100,7 +104,10 @@ void PlaybackClock::noteFinish() {
 int64_t PlaybackClock::streamFrames(double now) {
   const Take t = latestTake();
   int64_t n = 0;
-  if (t.epoch == epoch_) {
+  if (t.epoch != epoch_ && playTime_ >= 0.0 && now > playTime_) {
+    // No take yet: a running play's position goes on with the time.
+    n = static_cast<int64_t>(std::floor((now - playTime_) * rate_ + 1e-6));
+  } else if (t.epoch == epoch_) {
     // From the latest take's first frame on with the time, up to what it took.
     const double run = std::floor((now - t.time) * rate_ + 1e-6);
     n = t.start + static_cast<int64_t>(std::clamp(run, 0.0, double(t.frames)));
@@ -109,13 +116,17 @@ int64_t PlaybackClock::streamFrames(double now) {
   return floor_;
 }
 
-void PlaybackClock::play(bool looping) {
+void PlaybackClock::play(bool looping, double now) {
   noteFinish();
   if (state_ == State::Playing) return;
   state_ = State::Playing;
   looping_ = looping;
   if (++epoch_ == 0) epoch_ = 1;  // 0 is the epoch of no play
   floor_ = 0;
+  playTime_ = (looping && now >= 0.0) ? now : -1.0;
+  // Stored before the request that publishes the play, which the callback
+  // loads first.
+  runFrom_.store(playTime_, std::memory_order_relaxed);
   publishRequest();
 }
 

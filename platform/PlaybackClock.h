@@ -48,7 +48,12 @@ class PlaybackClock {
   void finish();
 
   // Caller side.
-  void play(bool looping);  // plays on from the current position
+  // Plays on from the current position. A looping play given the time
+  // runs from then, as a hardware cursor does, through however long the
+  // device takes to start: its first take reads on from where the time has
+  // got to. Without a time, or for a one-shot play, the position stands
+  // until the device's first take.
+  void play(bool looping, double now = -1.0);
   void stop(double now);    // holds the position where the device has got to
   bool playing();
   uint32_t position(double now);  // ring offset the device takes next
@@ -78,6 +83,8 @@ class PlaybackClock {
   uint16_t epoch_ = 0;   // counts plays
   int64_t origin_ = 0;   // ring position (unwrapped) of the play's frame 0
   int64_t floor_ = 0;    // the position never runs back within a play
+  double playTime_ = -1.0;  // when a running play began; negative: it stands
+  std::atomic<double> runFrom_{-1.0};  // playTime_, for the callback's first take
   std::atomic<uint64_t> request_{0};
 
   // Callback's side: written by the callback only.

@@ -299,6 +299,7 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
   PaPlaybackBuffer(std::shared_ptr<Session> s, const SoundBufferDesc& d)
       : session_(std::move(s)),
         block_(d.format.blockAlign),
+        latency_(d.latencyBytes),
         ring_(d.bufferBytes, block_, d.format.bitsPerSample == 8 ? 0x80 : 0),
         clock_(d.bufferBytes / d.format.blockAlign, d.format.samplesPerSec) {}
   ~PaPlaybackBuffer() override {
@@ -344,7 +345,22 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
   }
   SoundResult Play(bool looping) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    clock_.play(looping);
+    const bool starting = looping && !clock_.playing();
+    clock_.play(looping, now());
+    if (starting && latency_ > 0) {
+      // A stream starts with the writer's lead in the middle of the owner's
+      // window (L to 3L ahead: 2L), where a re-seated writer goes too, and
+      // the position runs from now while the device starts. A position that
+      // stood still until the device's first take (a sound server can take
+      // a second) let the writer run ahead: the owner stepped the position
+      // forward write after write and the stream began just under 3L, where
+      // the device's bursty takes later pushed it over: one more step, heard
+      // as a jump a few seconds in, and a needlessly long delay.
+      const int64_t lead = (int64_t(latency_) * 2) / block_ * block_;
+      const int64_t size = ring_.size();
+      const int64_t target = ((ring_.frontier() - lead) % size + size) % size;
+      clock_.seek(static_cast<uint32_t>(target / block_), now());
+    }
     return SOUND_OK;
   }
   SoundResult Stop() override {
@@ -401,6 +417,7 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
 
   std::shared_ptr<Session> session_;
   const uint32_t block_;
+  const uint32_t latency_;  // the owner's latency window, bytes (0: none given)
   SoundRing ring_;
   PaStream* stream_ = nullptr;
   StreamWatch watch_;

@@ -846,6 +846,16 @@ void TstSoundLayer::playClockFollowsWhatTheDeviceTakes() {
   QVERIFY(!c.playing());
   QCOMPARE(c.position(4.0), 0u);
   QVERIFY(!c.take(10, 4.0, &at));
+
+  // A looping play given its start time runs from then while the device
+  // starts (a writer keeping its lead sees no stall to step over), and the
+  // device's first take reads on from where the time has got to.
+  PlaybackClock r(10000, 1000.0);
+  r.play(true, 1.0);
+  QCOMPARE(r.position(1.5), 500u);
+  QVERIFY(r.take(10, 2.0, &at));
+  QCOMPARE(at, int64_t(1000));
+  QCOMPARE(r.position(2.005), 1005u);
 }
 
 // The engine's rule over a device whose queue (55 ms, as a sound server
