@@ -60,7 +60,11 @@ if [ ${#CASES[@]} = 0 ]; then
 fi
 SECONDS_PER_CASE=${SDR_CONTINUITY_SECONDS:-20}
 SERVER=${SDR_CONTINUITY_SERVER:-pulseaudio}
-TONE_HZ=1000
+# 1000 Hz and a fourteenth: after seven seconds, the length of the
+# receiver's looping buffers, the tone is half a cycle on, so audio replayed
+# from the buffer's previous lap shows as a jump instead of matching the
+# tone exactly as a whole number of hertz would.
+TONE_HZ=1000.0714285714286
 TONE_AMP=8000
 here=$(cd "$(dirname "$0")" && pwd)
 
