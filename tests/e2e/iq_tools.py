@@ -106,16 +106,24 @@ def analyse(path, rate, freqs):
     return 0
 
 
+def whole_cycle_seconds(freq):
+    """The shortest whole number of seconds (up to 60) that holds a whole
+    number of cycles of freq: a block of that length repeats seamlessly."""
+    for seconds in range(1, 61):
+        cycles = seconds * freq
+        if abs(cycles - round(cycles)) < 1e-6:
+            return seconds
+    return 60
+
+
 def stream(rate, freq, amp, burst_on, burst_off):
     """Endless I = cos, Q = sin at freq Hz to standard output. With burst_on
     > 0 the tone is on for burst_on seconds and off for burst_off, each
     period starting at phase 0, so every onset is a sharp step."""
     out = sys.stdout.buffer
     if burst_on <= 0:
-        # One second holds a whole number of cycles at an integer frequency,
-        # so repeating it is seamless.
-        seconds = 1 if float(freq).is_integer() else 10
-        n = int(rate * seconds)
+        # A block of whole cycles, so that repeating it is seamless.
+        n = int(rate * whole_cycle_seconds(freq))
         blk = array.array("h", bytes(4 * n))
         w = 2.0 * math.pi * freq / rate
         for k in range(n):
@@ -142,7 +150,8 @@ def stream(rate, freq, amp, burst_on, burst_off):
 def tone_file(path, rate, freq, amp, seconds):
     """seconds of the steady complex tone of stream() into a file: a player
     reading a file never waits on a writer, as one reading a pipe does."""
-    n = int(rate)
+    block = whole_cycle_seconds(freq)
+    n = int(rate * block)
     blk = array.array("h", bytes(4 * n))
     w = 2.0 * math.pi * freq / rate
     for k in range(n):
@@ -152,7 +161,7 @@ def tone_file(path, rate, freq, amp, seconds):
         blk.byteswap()
     data = blk.tobytes()
     with open(path, "wb") as fh:
-        for _ in range(int(math.ceil(seconds))):
+        for _ in range(int(math.ceil(seconds / block))):
             fh.write(data)
     return 0
 
@@ -373,7 +382,7 @@ def main(argv):
         limit = float(argv[6]) if len(argv) > 6 else 5.0
         return scan(argv[2], int(argv[3]), float(argv[4]), skip, limit, 20)
     if len(argv) >= 7 and argv[1] == "tonefile":
-        return tone_file(argv[2], int(argv[3]), int(argv[4]), float(argv[5]),
+        return tone_file(argv[2], int(argv[3]), float(argv[4]), float(argv[5]),
                          float(argv[6]))
     if len(argv) >= 6 and argv[1] == "compare":
         skip = float(argv[6]) if len(argv) > 6 else 0.0

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Continuity of the receiver's audio through a real sound server: a private
 # PulseAudio server with three null sinks, an endless, gap-free complex tone
-# (I = cos, Q = sin, 1000 Hz, amplitude 8000) streamed into the first one
+# (I = cos, Q = sin, about 1017 Hz, amplitude 8000) streamed into the first one
 # (iq_in), the whole receiver started as a user starts it with a settings
 # file selecting the rate and the latency (start-up mode LSB: the tone is
-# heard at 1000 Hz) and playing into the second (audio_out), and the second
+# heard at that frequency) and playing into the second (audio_out), and the second
 # sink's monitor recorded and scanned for runs of near-silence and for jumps
 # of the waveform.
 #
@@ -14,7 +14,7 @@
 # into a 2 s silence no card would make.
 #
 # Beside the receiver a plain client is the reference: pacat plays a steady
-# 1000 Hz tone into the third sink (ref_out) with the queue the receiver's
+# tone of the same frequency into the third sink (ref_out) with the queue the receiver's
 # playback stream keeps (three quarters of its latency), recorded by the
 # same kind of recorder for the same time. When the machine stalls the whole
 # server both break at once; that is not the receiver's fault. The rule: a
@@ -60,7 +60,13 @@ if [ ${#CASES[@]} = 0 ]; then
 fi
 SECONDS_PER_CASE=${SDR_CONTINUITY_SECONDS:-20}
 SERVER=${SDR_CONTINUITY_SERVER:-pulseaudio}
-TONE_HZ=1000
+# 1017 Hz and a fourteenth, so that no move of the audio hides in the
+# tone's own period: after seven seconds, the length of the receiver's
+# looping buffers, it is half a cycle on (audio replayed from the buffer's
+# previous lap shows as a jump), and after a step of the latency window
+# (12.5 to 200 ms) an eighth of a cycle or more, where a whole number of
+# hertz such as 1000 repeats exactly every 25 ms and hides such a step.
+TONE_HZ=1017.0714285714286
 TONE_AMP=8000
 here=$(cd "$(dirname "$0")" && pwd)
 

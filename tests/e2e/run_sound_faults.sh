@@ -2,9 +2,9 @@
 # The receiver against a sound server that misbehaves, run as a user runs
 # it: a private PulseAudio server with the usual null sinks (iq_in, whose
 # monitor the receiver captures, and audio_out, where it plays), an endless
-# complex tone (I = cos, Q = sin, +1000 Hz) fed into iq_in, the whole
+# complex tone (I = cos, Q = sin, about +1017 Hz) fed into iq_in, the whole
 # receiver with a settings file selecting 48000 Hz and 50 ms (start-up mode
-# LSB: the tone is heard at 1000 Hz), audio_out's monitor recorded with a
+# LSB: the tone is heard at that frequency), audio_out's monitor recorded with a
 # 20 ms latency so that the sink renders in small blocks as a card does.
 #
 #   run_sound_faults.sh stall  BUILD/bin/sdr_tq
@@ -32,7 +32,13 @@ MODE=${1:-}
 RX=${2:-}
 RATE=48000
 LATENCY=50
-TONE_HZ=1000
+# 1017 Hz and a fourteenth, so that no move of the audio hides in the
+# tone's own period: after seven seconds, the length of the receiver's
+# looping buffers, it is half a cycle on (audio replayed from the buffer's
+# previous lap shows as a jump), and after a step of the latency window
+# (12.5 to 200 ms) an eighth of a cycle or more, where a whole number of
+# hertz such as 1000 repeats exactly every 25 ms and hides such a step.
+TONE_HZ=1017.0714285714286
 TONE_AMP=8000
 here=$(cd "$(dirname "$0")" && pwd)
 
