@@ -109,6 +109,7 @@ int64_t SoundRing::behindFrontier(uint32_t offset) const {
 }
 
 void SoundRing::get(int64_t at, uint8_t* dst, uint32_t bytes) const {
+  if (bytes == 0 || !dst) return;
   const int64_t f = frontier_.load(std::memory_order_acquire);
   const int64_t reach = reach_.load(std::memory_order_acquire);
   const int64_t s = size_;
