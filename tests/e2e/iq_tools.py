@@ -116,6 +116,20 @@ def whole_cycle_seconds(freq):
     return 60
 
 
+def tone_block(rate, freq, amp, frames, total=None):
+    """frames of I = cos, Q = sin at freq Hz from phase 0, then silence up
+    to total frames: stereo 16-bit little-endian bytes."""
+    total = frames if total is None else total
+    blk = array.array("h", bytes(4 * total))
+    w = 2.0 * math.pi * freq / rate
+    for k in range(frames):
+        blk[2 * k] = int(round(amp * math.cos(w * k)))
+        blk[2 * k + 1] = int(round(amp * math.sin(w * k)))
+    if sys.byteorder != "little":
+        blk.byteswap()
+    return blk.tobytes()
+
+
 def stream(rate, freq, amp, burst_on, burst_off):
     """Endless I = cos, Q = sin at freq Hz to standard output. With burst_on
     > 0 the tone is on for burst_on seconds and off for burst_off, each
@@ -123,22 +137,10 @@ def stream(rate, freq, amp, burst_on, burst_off):
     out = sys.stdout.buffer
     if burst_on <= 0:
         # A block of whole cycles, so that repeating it is seamless.
-        n = int(rate * whole_cycle_seconds(freq))
-        blk = array.array("h", bytes(4 * n))
-        w = 2.0 * math.pi * freq / rate
-        for k in range(n):
-            blk[2 * k] = int(round(amp * math.cos(w * k)))
-            blk[2 * k + 1] = int(round(amp * math.sin(w * k)))
+        data = tone_block(rate, freq, amp, int(rate * whole_cycle_seconds(freq)))
     else:
         on, off = int(rate * burst_on), int(rate * burst_off)
-        blk = array.array("h", bytes(4 * (on + off)))
-        w = 2.0 * math.pi * freq / rate
-        for k in range(on):
-            blk[2 * k] = int(round(amp * math.cos(w * k)))
-            blk[2 * k + 1] = int(round(amp * math.sin(w * k)))
-    if sys.byteorder != "little":
-        blk.byteswap()
-    data = blk.tobytes()
+        data = tone_block(rate, freq, amp, on, on + off)
     try:
         while True:
             out.write(data)
@@ -151,15 +153,7 @@ def tone_file(path, rate, freq, amp, seconds):
     """seconds of the steady complex tone of stream() into a file: a player
     reading a file never waits on a writer, as one reading a pipe does."""
     block = whole_cycle_seconds(freq)
-    n = int(rate * block)
-    blk = array.array("h", bytes(4 * n))
-    w = 2.0 * math.pi * freq / rate
-    for k in range(n):
-        blk[2 * k] = int(round(amp * math.cos(w * k)))
-        blk[2 * k + 1] = int(round(amp * math.sin(w * k)))
-    if sys.byteorder != "little":
-        blk.byteswap()
-    data = blk.tobytes()
+    data = tone_block(rate, freq, amp, int(rate * block))
     with open(path, "wb") as fh:
         for _ in range(int(math.ceil(seconds / block))):
             fh.write(data)
