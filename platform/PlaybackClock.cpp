@@ -30,6 +30,12 @@ uint32_t PlaybackClock::wrap(int64_t frame) const {
   return static_cast<uint32_t>(r < 0 ? r + ring_ : r);
 }
 
+double PlaybackClock::framesBetween(double from, double to) const {
+  // The small bias keeps a time that lands on a frame boundary from
+  // rounding down to the frame before.
+  return std::floor((to - from) * rate_ + 1e-6);
+}
+
 // ---------------------------------------------------------------------------
 // Callback side
 
@@ -42,8 +48,7 @@ bool PlaybackClock::take(uint32_t frames, double now, int64_t* at, bool* looping
     takeEpoch_ = epoch;
     taken_ = 0;
     const double from = runFrom_.load(std::memory_order_relaxed);
-    if (from >= 0.0 && now > from)
-      taken_ = static_cast<int64_t>(std::floor((now - from) * rate_ + 1e-6));
+    if (from >= 0.0 && now > from) taken_ = static_cast<int64_t>(framesBetween(from, now));
   }
   if (!(request & kPlaying) || finished_.load(std::memory_order_relaxed) == epoch) return false;
   if (at) *at = originOf(request) + taken_;
@@ -103,13 +108,14 @@ void PlaybackClock::noteFinish() {
 
 int64_t PlaybackClock::streamFrames(double now) {
   const Take t = latestTake();
+  const double runFrom = runFrom_.load(std::memory_order_relaxed);
   int64_t n = 0;
-  if (t.epoch != epoch_ && playTime_ >= 0.0 && now > playTime_) {
+  if (t.epoch != epoch_ && runFrom >= 0.0 && now > runFrom) {
     // No take yet: a running play's position goes on with the time.
-    n = static_cast<int64_t>(std::floor((now - playTime_) * rate_ + 1e-6));
+    n = static_cast<int64_t>(framesBetween(runFrom, now));
   } else if (t.epoch == epoch_) {
     // From the latest take's first frame on with the time, up to what it took.
-    const double run = std::floor((now - t.time) * rate_ + 1e-6);
+    const double run = framesBetween(t.time, now);
     n = t.start + static_cast<int64_t>(std::clamp(run, 0.0, double(t.frames)));
   }
   floor_ = std::max(floor_, n);
@@ -123,10 +129,9 @@ void PlaybackClock::play(bool looping, double now) {
   looping_ = looping;
   if (++epoch_ == 0) epoch_ = 1;  // 0 is the epoch of no play
   floor_ = 0;
-  playTime_ = (looping && now >= 0.0) ? now : -1.0;
   // Stored before the request that publishes the play, which the callback
   // loads first.
-  runFrom_.store(playTime_, std::memory_order_relaxed);
+  runFrom_.store((looping && now >= 0.0) ? now : -1.0, std::memory_order_relaxed);
   publishRequest();
 }
 

@@ -69,6 +69,7 @@ class PlaybackClock {
   };
 
   uint32_t wrap(int64_t frame) const;
+  double framesBetween(double from, double to) const;  // whole frames played in between
   void publishRequest();
   Take latestTake() const;
   int64_t streamFrames(double now);  // frames the device has taken in this play
@@ -83,8 +84,9 @@ class PlaybackClock {
   uint16_t epoch_ = 0;   // counts plays
   int64_t origin_ = 0;   // ring position (unwrapped) of the play's frame 0
   int64_t floor_ = 0;    // the position never runs back within a play
-  double playTime_ = -1.0;  // when a running play began; negative: it stands
-  std::atomic<double> runFrom_{-1.0};  // playTime_, for the callback's first take
+  // When a running play began (negative: it stands until the first take);
+  // read by the callback for its first take.
+  std::atomic<double> runFrom_{-1.0};
   std::atomic<uint64_t> request_{0};
 
   // Callback's side: written by the callback only.

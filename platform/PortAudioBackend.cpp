@@ -346,7 +346,8 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
   SoundResult Play(bool looping) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
     const bool starting = looping && !clock_.playing();
-    clock_.play(looping, now());
+    const double t = now();
+    clock_.play(looping, t);
     if (starting && latency_ > 0) {
       // A stream starts with the writer's lead in the middle of the owner's
       // window (L to 3L ahead: 2L), where a re-seated writer goes too, and
@@ -359,7 +360,7 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
       const int64_t lead = (int64_t(latency_) * 2) / block_ * block_;
       const int64_t size = ring_.size();
       const int64_t target = ((ring_.frontier() - lead) % size + size) % size;
-      clock_.seek(static_cast<uint32_t>(target / block_), now());
+      clock_.seek(static_cast<uint32_t>(target / block_), t);
     }
     return SOUND_OK;
   }

@@ -63,7 +63,7 @@ ctest --test-dir build-release -L engine --output-on-failure -j"$jobs"
 # report fails the run. The suppression files name only those libraries'
 # internals, never our code.
 # With app=ON the receiver is built too, and started and closed as a user
-# does (sanitizer_start_close). Further test programs (by name) may follow:
+# does (tests/app/mainwin_xvfb_close.sh). Further test programs (by name) may follow:
 # they are built and run in the same instrumented build.
 sanitizer_run() {
   local name=$1 flags=$2 app=$3
@@ -84,68 +84,17 @@ sanitizer_run() {
   fi
   if [ "$app" = ON ]; then
     cmake --build "$dir" -j"$jobs" --target sdr_tq
-    sanitizer_start_close "$dir/bin/sdr_tq"
+    # Started and closed as a user does, on a virtual screen with no sound
+    # card or server; a sanitizer report at the end fails it. A missing
+    # xvfb-run or xdotool fails it too (skip status 77), not skips it.
+    echo "=== start and close of the receiver: $dir/bin/sdr_tq"
+    if ! SDR_XVFB_SLOW=1 bash tests/app/mainwin_xvfb_close.sh "$dir/bin/sdr_tq"; then
+      echo "start and close of the receiver failed"
+      exit 1
+    fi
+    echo "start and close of the receiver: exit 0"
   fi
 }
-
-# The instrumented receiver started as a user starts it, from a folder of its
-# own with an empty settings/ beside the executable, on a virtual screen with
-# no sound card or sound server (the engine reports and goes on), and closed
-# by a click on its close button. Any sanitizer report at the end (a leak
-# included) gives a non-zero exit status and fails the stage.
-sanitizer_start_close() (
-  local rx=$1
-  if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null; then
-    echo "start and close: xvfb-run and xdotool are needed"
-    exit 1
-  fi
-  local t
-  t=$(mktemp -d /tmp/sdr_sanitizer.XXXXXX)
-  trap 'rm -rf "$t"' EXIT
-  cp "$rx" "$t/sdr_tq"
-  mkdir "$t/settings"
-  echo "=== start and close of the receiver: $rx"
-  local rc=0
-  # The slow start under the sanitizer (30 s or more on a loaded machine) is
-  # waited for; the stage takes seconds on a quiet one.
-  # shellcheck disable=SC2016
-  timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-    t=$1
-    unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-    export PULSE_SERVER=unix:/nonexistent JACK_NO_START_SERVER=1
-    "$t/sdr_tq" >"$t/rx.log" 2>&1 &
-    rx=$!
-    wid=
-    for _ in $(seq 1 600); do
-      kill -0 $rx 2>/dev/null || break
-      wid=$(xdotool search --onlyvisible --name "^QM7TQ SDR \$" 2>/dev/null | head -1) || true
-      [ -n "$wid" ] && break
-      sleep 0.2
-    done
-    if [ -z "$wid" ]; then
-      echo "no receiver window appeared"; kill $rx 2>/dev/null; wait $rx; exit 1
-    fi
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
-    sleep 1
-    # Its close button: 14 x 14 at (982, 3) on the title strip. Clicked again
-    # should a slow start have let the first click go by.
-    for _ in 1 2 3; do
-      xdotool mousemove $((X + 989)) $((Y + 10)) click 1
-      for _ in $(seq 1 100); do kill -0 $rx 2>/dev/null || break; sleep 0.2; done
-      kill -0 $rx 2>/dev/null || break
-    done
-    if kill -0 $rx 2>/dev/null; then
-      echo "the receiver did not end after its close button"; kill $rx; wait $rx; exit 1
-    fi
-    wait $rx
-  ' start_close "$t" || rc=$?
-  if [ $rc != 0 ]; then
-    grep -v '^ALSA lib\|^Cannot connect\|^jack server\|^JackShm' "$t/rx.log" | tail -300 || true
-    echo "start and close of the receiver failed (exit $rc)"
-    exit 1
-  fi
-  echo "start and close of the receiver: exit 0"
-)
 
 if [ "${SDR_SANITIZERS:-1}" != 0 ]; then
   supp=$PWD/tools/sanitizers

@@ -7,10 +7,25 @@
 #
 #   mainwin_xvfb_close.sh BUILD/bin/sdr_tq
 # Exit: 0 passed, 1 failed, 77 skipped (with the reason on stdout).
+# SDR_XVFB_SLOW=1, for a sanitizer build whose start takes 30 s or more on
+# a loaded machine: the window is waited for up to 2 minutes, and the close
+# button clicked up to three times, should the slow start have let a click
+# go by. Any sanitizer report at the end (a leak included) gives a non-zero
+# exit status and fails the run.
 set -u
 SKIP=77
+if [ -n "${SDR_XVFB_SLOW:-}" ]; then
+  LIMIT_S=300 WINDOW_TRIES=600 CLICKS=3 CLOSE_TRIES=100 LOG_LINES=300
+else
+  LIMIT_S=120 WINDOW_TRIES=100 CLICKS=1 CLOSE_TRIES=50 LOG_LINES=20
+fi
 skip() { echo "SKIPPED: $*"; exit $SKIP; }
-fail() { echo "FAILED: $*"; [ -f "$T/rx.log" ] && tail -20 "$T/rx.log"; exit 1; }
+fail() {
+  echo "FAILED: $*"
+  [ -f "$T/rx.log" ] &&
+    grep -v '^ALSA lib\|^Cannot connect\|^jack server\|^JackShm' "$T/rx.log" | tail -"$LOG_LINES"
+  exit 1
+}
 
 if [ "${1:-}" != --inner ]; then
   RX=${1:-}
@@ -23,7 +38,7 @@ if [ "${1:-}" != --inner ]; then
   mkdir "$T/settings"
   # A setting of the user's own, to see that it is read and written back.
   printf '[sdr_tq_settings]\ndefault_volume=77\n' > "$T/settings/sdr_tq_settings"
-  timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inner "$T"
+  timeout "$LIMIT_S" xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inner "$T"
   exit $?
 fi
 
@@ -37,7 +52,7 @@ export PULSE_SERVER=unix:/nonexistent
 rx=$!
 
 wid=
-for _ in $(seq 1 100); do
+for _ in $(seq 1 "$WINDOW_TRIES"); do
   kill -0 $rx 2>/dev/null || fail "the receiver ended on its own"
   wid=$(xdotool search --onlyvisible --name '^QM7TQ SDR $' 2>/dev/null | head -1)
   [ -n "$wid" ] && break
@@ -53,10 +68,13 @@ sleep 1
 kill -0 $rx 2>/dev/null || fail "the receiver ended on its own"
 
 # The close button: 14 x 14 at (982, 3) on the title strip.
-xdotool mousemove $((X + 989)) $((Y + 10)) click 1
-for _ in $(seq 1 50); do
+for _ in $(seq 1 "$CLICKS"); do
+  xdotool mousemove $((X + 989)) $((Y + 10)) click 1
+  for _ in $(seq 1 "$CLOSE_TRIES"); do
+    kill -0 $rx 2>/dev/null || break
+    sleep 0.2
+  done
   kill -0 $rx 2>/dev/null || break
-  sleep 0.2
 done
 if kill -0 $rx 2>/dev/null; then kill $rx; fail "the receiver did not end after its close button"; fi
 wait $rx

@@ -33,6 +33,16 @@
 #                            caller may add keys after it
 #
 # A caller defines skip (exit 77 with a reason) before calling these.
+#
+# PW_TONE_HZ, PW_TONE_AMP: the steady complex tone the sound cases feed.
+# 1017 Hz and a fourteenth, so that no move of the audio hides in the
+# tone's own period: after seven seconds, the length of the receiver's
+# looping buffers, it is half a cycle on (audio replayed from the buffer's
+# previous lap shows as a jump), and after a step of the latency window
+# (12.5 to 200 ms) an eighth of a cycle or more, where a whole number of
+# hertz such as 1000 repeats exactly every 25 ms and hides such a step.
+PW_TONE_HZ=1017.0714285714286
+PW_TONE_AMP=8000
 
 pw_need_tools() {
   PY=/usr/bin/python3

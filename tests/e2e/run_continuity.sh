@@ -60,14 +60,6 @@ if [ ${#CASES[@]} = 0 ]; then
 fi
 SECONDS_PER_CASE=${SDR_CONTINUITY_SECONDS:-20}
 SERVER=${SDR_CONTINUITY_SERVER:-pulseaudio}
-# 1017 Hz and a fourteenth, so that no move of the audio hides in the
-# tone's own period: after seven seconds, the length of the receiver's
-# looping buffers, it is half a cycle on (audio replayed from the buffer's
-# previous lap shows as a jump), and after a step of the latency window
-# (12.5 to 200 ms) an eighth of a cycle or more, where a whole number of
-# hertz such as 1000 repeats exactly every 25 ms and hides such a step.
-TONE_HZ=1017.0714285714286
-TONE_AMP=8000
 here=$(cd "$(dirname "$0")" && pwd)
 
 skip() { echo "SKIPPED: $*"; exit $SKIP; }
@@ -213,7 +205,7 @@ for c in "${CASES[@]}"; do
     burst=""
   fi
   # shellcheck disable=SC2086
-  ("$PY" "$here/iq_tools.py" stream "$rate" $TONE_HZ $TONE_AMP $burst |
+  ("$PY" "$here/iq_tools.py" stream "$rate" $PW_TONE_HZ $PW_TONE_AMP $burst |
    pacat -p -d iq_in --raw --rate="$rate" --format=s16le --channels=2 --latency-msec=1000) \
     >"$d/feed.log" 2>&1 &
   PIDS+=($!)
@@ -224,7 +216,7 @@ for c in "${CASES[@]}"; do
     # The reference: a plain client with the receiver's playback queue,
     # playing from a file; fed through a pipe it ran dry for seconds on a
     # busy machine while the same player reading a file did not.
-    "$PY" "$here/iq_tools.py" tonefile "$d/ref_tone.raw" "$rate" $TONE_HZ $TONE_AMP \
+    "$PY" "$here/iq_tools.py" tonefile "$d/ref_tone.raw" "$rate" $PW_TONE_HZ $PW_TONE_AMP \
       $((SECONDS_PER_CASE + 60))
     pacat -p -d ref_out --raw --rate="$rate" --format=s16le --channels=2 \
       --latency-msec=$((latency * 3 / 4)) --client-name=reference "$d/ref_tone.raw" \
@@ -272,9 +264,9 @@ EOF
     wait $in_pid $ref_pid
     alive=1
     stop_receiver || alive=
-    "$PY" "$here/iq_tools.py" scan "$d/in.raw" "$rate" $TONE_HZ 0.5 >"$d/in.scan" 2>&1
+    "$PY" "$here/iq_tools.py" scan "$d/in.raw" "$rate" $PW_TONE_HZ 0.5 >"$d/in.scan" 2>&1
     in_ok=$?
-    "$PY" "$here/iq_tools.py" compare "$d/rec.raw" "$d/ref.raw" "$rate" $TONE_HZ 0.5 \
+    "$PY" "$here/iq_tools.py" compare "$d/rec.raw" "$d/ref.raw" "$rate" $PW_TONE_HZ 0.5 \
       >"$d/out.scan" 2>&1
     out_ok=$?
     grep -v '^COMPARE' "$d/out.scan"

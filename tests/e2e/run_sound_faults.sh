@@ -32,14 +32,6 @@ MODE=${1:-}
 RX=${2:-}
 RATE=48000
 LATENCY=50
-# 1017 Hz and a fourteenth, so that no move of the audio hides in the
-# tone's own period: after seven seconds, the length of the receiver's
-# looping buffers, it is half a cycle on (audio replayed from the buffer's
-# previous lap shows as a jump), and after a step of the latency window
-# (12.5 to 200 ms) an eighth of a cycle or more, where a whole number of
-# hertz such as 1000 repeats exactly every 25 ms and hides such a step.
-TONE_HZ=1017.0714285714286
-TONE_AMP=8000
 here=$(cd "$(dirname "$0")" && pwd)
 
 skip() { echo "SKIPPED: $*"; exit $SKIP; }
@@ -100,12 +92,12 @@ start_server() {
 # The I/Q tone into iq_in, and the plain client's tone into ref_out with
 # the queue the receiver's playback keeps (three quarters of its latency).
 start_feeds() {
-  "$PY" "$here/iq_tools.py" stream $RATE $TONE_HZ $TONE_AMP 2>/dev/null |
+  "$PY" "$here/iq_tools.py" stream $RATE $PW_TONE_HZ $PW_TONE_AMP 2>/dev/null |
     pacat -p -d iq_in --raw --rate=$RATE --format=s16le --channels=2 --latency-msec=1000 \
       --client-name=iq_feed >>"$T/feed.log" 2>&1 &
   PIDS+=($!)
   # From a file: a player fed through a pipe runs dry on a busy machine.
-  "$PY" "$here/iq_tools.py" tonefile "$T/ref_tone.raw" $RATE $TONE_HZ $TONE_AMP 120
+  "$PY" "$here/iq_tools.py" tonefile "$T/ref_tone.raw" $RATE $PW_TONE_HZ $PW_TONE_AMP 120
   pacat -p -d ref_out --raw --rate=$RATE --format=s16le --channels=2 \
     --latency-msec=$((LATENCY * 3 / 4)) --client-name=reference "$T/ref_tone.raw" \
     >>"$T/ref.log" 2>&1 &
@@ -145,7 +137,7 @@ record() {
 began() { calc "$(now) - $(stat -c %s "$1") / 4.0 / $RATE"; }
 
 # The tone's amplitude per 100 ms of a recording: "seconds amplitude" lines.
-levels() { "$PY" "$here/iq_tools.py" levels "$1" $RATE $TONE_HZ; }
+levels() { "$PY" "$here/iq_tools.py" levels "$1" $RATE $PW_TONE_HZ; }
 
 # --------------------------------------------------------------------------
 if [ "$MODE" = stall ]; then
@@ -202,7 +194,7 @@ if back is None or back - s1 > 1.0:
 print("silent during the stall; tone back %.1f s after the input" % (back - s1))
 EOF
   # Steady from 1 s after the input's return (room for the one re-seat).
-  "$PY" "$here/iq_tools.py" compare "$T/rec.raw" "$T/ref.raw" $RATE $TONE_HZ \
+  "$PY" "$here/iq_tools.py" compare "$T/rec.raw" "$T/ref.raw" $RATE $PW_TONE_HZ \
     "$(calc "$s1 + 1.0")" >"$T/after.scan"
   ok=$?
   cat "$T/after.scan"
