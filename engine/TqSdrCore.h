@@ -58,12 +58,13 @@ class TqSdrCore : public QObject {
   static constexpr int kGraphBins = 990;
   // The sound configurations SetupSound accepts. The latency window reaches
   // 3 L bytes ahead of the play position, L being the latency's bytes
-  // (latency ms * 4 * rate / 1000); it must stay inside the seven-second
-  // playback buffer (7 * 4 * rate bytes), so 3 * latency < 7000 ms.
+  // (latency ms * 4 * rate / 1000). The sound layer places every write
+  // within half its seven-second playback buffer of the play position, so
+  // the whole window must lie inside that half: 3 * latency < 3500 ms.
   static constexpr int kMinRate = 8000;
   static constexpr int kMaxRate = 192000;
   static constexpr int kMinLatencyMs = 1;
-  static constexpr int kMaxLatencyMs = (7000 - 1) / 3;
+  static constexpr int kMaxLatencyMs = (3500 - 1) / 3;
 
   TqSdrCore();
   // Stops and joins the DSP thread, closes the devices and frees the engine.
@@ -216,7 +217,7 @@ class TqSdrCore : public QObject {
   // write (-1: no write since the open), to tell a writer that was overtaken.
   int64_t lastPlayPos_ = -1;
   int64_t lastLead_ = 0;
-  std::chrono::steady_clock::time_point lastWrite_;
+  double lastWrite_ = 0.0;  // on the sound system's clock
   int playbackSize_ = 0;
   int latencyHigh_ = 0;
   int latencyLow_ = 0;

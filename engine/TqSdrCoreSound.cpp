@@ -279,33 +279,54 @@ void TqSdrCore::StartCaptureBuffer() {
 int TqSdrCore::ReadCapture() {
   if (!captureBuffer_) return 0;
   uint32_t cap = 0, rd = 0;
-  if (capturePos_ == 0xFFFFFFFFu && lastReadPos_ == 0xFFFFFFFFu) {
-    // First read after an open: only note where the capture stands.
-    if (NoteLoss(captureBuffer_->GetCurrentPosition(&cap, &rd), true) < 0) return 0;
-    capturePos_ = cap;
-    lastReadPos_ = rd;
-    return 0;
-  }
   if (NoteLoss(captureBuffer_->GetCurrentPosition(&cap, &rd), true) < 0) return 0;
   capturePos_ = cap;
   const uint32_t size = captureDesc_.bufferBytes;
+  if (lastReadPos_ == 0xFFFFFFFFu) {
+    // First read after an open: what came before is given back unread, so
+    // that a ring that filled up before it has room again.
+    lastReadPos_ = rd;
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    uint32_t n1 = 0, n2 = 0;
+    if (rd > 0 && NoteLoss(captureBuffer_->Lock(0, rd, &p1, &n1, &p2, &n2), true) == SOUND_OK)
+      NoteLoss(captureBuffer_->Unlock(p1, n1, p2, n2), true);
+    return 0;
+  }
   const uint32_t P = lastReadPos_;
-  uint32_t n = (rd >= P) ? rd - P : rd + size - P;
-  if (n == 0) return 0;
-  if (n > uint32_t(kMaxReadBytes)) n = kMaxReadBytes;
-  lastReadPos_ = (P + n) % size;
+  const uint32_t unread = (rd >= P) ? rd - P : rd + size - P;
+  if (unread == 0) return 0;
+  // More than the playback window holds (4L, at least 200 ms for the
+  // shortest latencies) is the backlog of a pause: the process or the sound
+  // server stopped, or the machine slept. Played, it would be seconds old;
+  // only its newest L is read, which the window takes on top of what the
+  // writer has ahead, and the rest is given back unread. Anything less is
+  // read in order, a poll's worth at a time.
+  const uint32_t pauseBacklog = static_cast<uint32_t>(
+      std::max<int64_t>(int64_t(latencyHigh_) + latencyLow_, int64_t(workingRate_) * 4 / 5));
+  const uint32_t perPoll = std::min<uint32_t>(uint32_t(kMaxReadBytes), size / 4) & ~3u;
+  uint32_t n = std::min(unread, perPoll);
+  uint32_t skip = 0;
+  if (unread > pauseBacklog) {
+    n = std::min<uint32_t>(unread, std::min<uint32_t>(uint32_t(latencyLow_), perPoll)) & ~3u;
+    skip = unread - n;
+  }
+  lastReadPos_ = (P + skip + n) % size;
 
   void* p1 = nullptr;
   void* p2 = nullptr;
   uint32_t n1 = 0, n2 = 0;
-  if (NoteLoss(captureBuffer_->Lock(P, n, &p1, &n1, &p2, &n2), true) < 0) return 0;
+  if (NoteLoss(captureBuffer_->Lock(P, skip + n, &p1, &n1, &p2, &n2), true) < 0) return 0;
+  // The n bytes after the first `skip` of the two regions.
   uint8_t* staging = reinterpret_cast<uint8_t*>(captureStaging_);
-  const uint32_t c1 = std::min(n1, n);
-  const uint32_t c2 = std::min(n2, n - c1);
-  if (p1 && c1) std::memcpy(staging, p1, c1);
-  if (p2 && c2) std::memcpy(staging + c1, p2, c2);
+  const uint32_t s1 = std::min(n1, skip);
+  const uint32_t c1 = std::min(n1 - s1, n);
+  const uint32_t s2 = skip - s1;
+  const uint32_t c2 = std::min(n2 >= s2 ? n2 - s2 : 0u, n - c1);
+  if (p1 && c1) std::memcpy(staging, static_cast<uint8_t*>(p1) + s1, c1);
+  if (p2 && c2) std::memcpy(staging + c1, static_cast<uint8_t*>(p2) + s2, c2);
 
-  const int frames = static_cast<int>(n / 4);
+  const int frames = static_cast<int>((c1 + c2) / 4);
   const int ich = iChannelInUse_;
   const int qch = qChannelInUse_;
   double sI = dcI_, sQ = dcQ_;
@@ -327,9 +348,57 @@ int TqSdrCore::ReadCapture() {
   return frames;
 }
 
+// The writer's lead over the play position P, the distance from P on round
+// the ring to the write cursor.
+static int64_t LeadOver(int64_t cursor, int64_t P, int64_t size) {
+  int64_t gap = (cursor - P) % size;
+  return gap < 0 ? gap + size : gap;
+}
+
 void TqSdrCore::WritePlayback(int n) {
   if (!playbackBuffer_ || n <= 0) return;
-  const uint32_t bytes = static_cast<uint32_t>(4 * n);
+  const int64_t size = playbackSize_;
+  if (size <= 0) return;
+  const double now = SoundBackend::current()->Now();
+
+  // Where the device takes frames now. The writer was overtaken when the
+  // play position has passed where the writer stood after the last write
+  // (the input stalled, the capture skipped): its lead taken round the ring
+  // would then look like seconds ahead. The play position's own move since
+  // then tells it, taken the short way round; past half the ring only the
+  // time since the last write can. Without a position from the last write,
+  // the writer's distance the short way round is all there is.
+  uint32_t play = 0, wr = 0;
+  const bool havePlay =
+      NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) == SOUND_OK;
+  int skip = 0;
+  if (havePlay) {
+    const int64_t P = play;
+    const int64_t gap = LeadOver(writeCursor_, P, size);
+    bool overtaken = gap > size / 2;
+    if (lastPlayPos_ >= 0) {
+      int64_t moved = (P - lastPlayPos_) % size;
+      if (moved < 0) moved += size;
+      if (moved > size / 2) moved -= size;
+      const double halfRingSeconds = double(size) / (8.0 * workingRate_);
+      overtaken = moved > lastLead_ || now - lastWrite_ >= halfRingSeconds;
+    }
+    // A writer overtaken, or a block more than the window can take (what a
+    // pause left), is seated afresh: the write ends in the middle of the
+    // window, 2L ahead of the play position, and of a longer block only the
+    // newest part is written. What the writer skips plays as silence.
+    if (overtaken || gap + 4 * int64_t(n) > int64_t(latencyHigh_) + latencyLow_) {
+      const int keep = std::min(n, 2 * latencyLow_ / 4);
+      skip = n - keep;
+      writeCursor_ = static_cast<int>(((P + 2 * int64_t(latencyLow_) - 4 * keep) % size + size) %
+                                      size & ~int64_t(3));
+    }
+  }
+  lastWrite_ = now;
+
+  const int frames = n - skip;
+  if (frames <= 0) return;
+  const uint32_t bytes = static_cast<uint32_t>(4 * frames);
   void* p1 = nullptr;
   void* p2 = nullptr;
   uint32_t n1 = 0, n2 = 0;
@@ -340,13 +409,15 @@ void TqSdrCore::WritePlayback(int n) {
 
   const int ich = iChannelInUse_;
   const int qch = qChannelInUse_;
+  // The skipped part goes through the filter too, which keeps its state.
   for (int i = 0; i < n; ++i) {
     const double v = lowPass_->Process(outBlock_[i]) * (1.0 / 65536.0);
+    if (i < skip) continue;
     // The filter limits its output, so v lies within +-32767.99; only a NaN
     // could fall outside what a 16-bit sample holds.
     const int16_t s = (v == v) ? static_cast<int16_t>(static_cast<int>(v)) : int16_t(0);
-    playbackStaging_[2 * i + qch] = s;
-    playbackStaging_[2 * i + ich] = s;
+    playbackStaging_[2 * (i - skip) + qch] = s;
+    playbackStaging_[2 * (i - skip) + ich] = s;
   }
   const uint8_t* staging = reinterpret_cast<const uint8_t*>(playbackStaging_);
   const uint32_t c1 = std::min(n1, bytes);
@@ -367,42 +438,14 @@ void TqSdrCore::WritePlayback(int n) {
   }
 
   // Keep the writer between L and 3L bytes ahead of the play position.
-  uint32_t play = 0, wr = 0;
-  const bool havePlay =
-      NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) == SOUND_OK;
-  if (!havePlay) play = 0;
-  const int64_t size = playbackSize_;
-  if (size <= 0) return;
-  const int64_t P = play;
-  int64_t gap = (static_cast<int64_t>(writeCursor_) - P) % size;
-  if (gap < 0) gap += size;
-  // The play position has passed where the writer stood after the last
-  // write (the input stalled, or the capture skipped): its lead taken round
-  // the ring would then look like seconds ahead, and the steps below would
-  // walk through stale audio write after write. The play position's own
-  // move since then tells it, taken the short way round; past half the ring
-  // only the time since the last write can. Without a position from the
-  // last write, the writer's distance the short way round is all there is.
-  const auto now = std::chrono::steady_clock::now();
-  bool overtaken = false;
-  if (havePlay && lastPlayPos_ >= 0) {
-    int64_t moved = (P - lastPlayPos_) % size;
-    if (moved < 0) moved += size;
-    if (moved > size / 2) moved -= size;
-    const double halfRingSeconds = double(size) / (8.0 * workingRate_);
-    overtaken = moved > lastLead_ ||
-                std::chrono::duration<double>(now - lastWrite_).count() >= halfRingSeconds;
-  } else if (havePlay) {
-    overtaken = gap > size / 2;
+  if (NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) != SOUND_OK) {
+    lastPlayPos_ = -1;
+    return;
   }
-  lastWrite_ = now;
+  const int64_t P = play;
+  const int64_t gap = LeadOver(writeCursor_, P, size);
   int64_t newPlay = P;
-  if (overtaken) {
-    // One step back into the middle of the window, where the sound layer
-    // seats a fresh start's writer too; what the writer skips plays as
-    // silence.
-    writeCursor_ = static_cast<int>(((P + 2 * int64_t(latencyLow_)) % size) & ~int64_t(3));
-  } else if (gap < latencyLow_ || gap > latencyHigh_) {
+  if (gap < latencyLow_ || gap > latencyHigh_) {
     int64_t np = gap < latencyLow_ ? P - latencyStep_ : P + latencyStep_;
     if (np < 0) np += size;
     if (np >= size) np -= size;
@@ -410,11 +453,6 @@ void TqSdrCore::WritePlayback(int n) {
         SOUND_OK)
       newPlay = np;
   }
-  if (havePlay) {
-    lastPlayPos_ = newPlay & ~int64_t(3);
-    lastLead_ = (static_cast<int64_t>(writeCursor_) - lastPlayPos_) % size;
-    if (lastLead_ < 0) lastLead_ += size;
-  } else {
-    lastPlayPos_ = -1;
-  }
+  lastPlayPos_ = newPlay & ~int64_t(3);
+  lastLead_ = LeadOver(writeCursor_, lastPlayPos_, size);
 }

@@ -1,6 +1,7 @@
 #include "MemorySoundBackend.h"
 
-#include "SoundRing.h"
+#include "RingCaptureBuffer.h"
+#include "RingPlaybackBuffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,6 +44,8 @@ struct MemorySoundBackend::State {
   int cooperativeLevel = 0;
   MemPlaybackBuffer* playback = nullptr;  // latest playback buffer alive
   std::vector<int16_t> written;           // unlocked samples not yet taken
+  std::vector<int16_t> played;            // samples the device took, not yet taken
+  double now = 1000.0;                    // the simulated clock, seconds
   uint32_t lastSetPosition = kNoPosition;
   int setPositionCount = 0;
 
@@ -62,62 +65,17 @@ struct MemorySoundBackend::State {
 namespace {
 using State = MemorySoundBackend::State;
 
-// What the capture and the playback buffer share: the looping byte ring with
-// its one position, and the locking of its byte ranges. Everything here runs
-// under the backend's mutex, so the ring's own hand-over between threads is
-// not needed; the playback side uses its frontier so that what a device
-// reaches before the writer is silence, as with a real device.
-template <class Interface>
-class MemRingBuffer : public Interface {
+// Counts a call of a buffer; a scripted failure comes first, then a lost
+// buffer's. Caller holds the mutex.
+SoundResult enterBuffer(State& s, Op op, bool lost) {
+  if (SoundResult r = s.enter(op)) return r;
+  return lost ? SOUND_ERR_BUFFERLOST : SOUND_OK;
+}
+
+class MemCaptureBuffer : public SoundCaptureBuffer {
  public:
-  MemRingBuffer(std::shared_ptr<State> s, const SoundBufferDesc& d)
-      : s_(std::move(s)),
-        desc(d),
-        ring(d.bufferBytes, d.format.blockAlign, d.format.bitsPerSample == 8 ? 0x80 : 0) {}
-
-  uint32_t size() const { return ring.size(); }
-
-  std::shared_ptr<State> s_;
-  SoundBufferDesc desc;
-  SoundRing ring;
-  uint32_t position = 0;
-  bool looping = false;
-  bool lost = false;  // its device went away: every call but Stop fails so
-
- protected:
-  // Counts the call; a scripted failure comes first, then a lost buffer's.
-  // Caller holds the mutex.
-  SoundResult enter(Op op) {
-    if (SoundResult r = s_->enter(op)) return r;
-    return lost ? SOUND_ERR_BUFFERLOST : SOUND_OK;
-  }
-  SoundResult lockRing(Op op, uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
-                       uint32_t* n2) {
-    std::lock_guard<std::mutex> g(s_->m);
-    if (SoundResult r = enter(op)) return r;
-    return SoundBackend::lockRegions(ring.data(), size(), offset, bytes, p1, n1, p2, n2);
-  }
-  // Counts the unlock and checks that the regions given back are the ring's.
-  // Caller holds the mutex.
-  SoundResult unlockRing(Op op, void* p1, uint32_t n1, void* p2, uint32_t n2) {
-    if (SoundResult r = enter(op)) return r;
-    if (!SoundBackend::regionsInside(ring.data(), size(), p1, n1, p2, n2))
-      return SOUND_ERR_INVALIDPARAM;
-    return SOUND_OK;
-  }
-  // Both positions of the buffer are the one position of its ring.
-  SoundResult positions(Op op, uint32_t* first, uint32_t* second) {
-    std::lock_guard<std::mutex> g(s_->m);
-    if (SoundResult r = enter(op)) return r;
-    if (first) *first = position;
-    if (second) *second = position;
-    return SOUND_OK;
-  }
-};
-
-class MemCaptureBuffer : public MemRingBuffer<SoundCaptureBuffer> {
- public:
-  using MemRingBuffer::MemRingBuffer;
+  MemCaptureBuffer(std::shared_ptr<State> s, const SoundBufferDesc& d)
+      : s_(std::move(s)), desc(d), buffer(d) {}
   ~MemCaptureBuffer() override {
     std::lock_guard<std::mutex> g(s_->m);
     --s_->live;
@@ -125,51 +83,53 @@ class MemCaptureBuffer : public MemRingBuffer<SoundCaptureBuffer> {
   }
   SoundResult Start(bool loop) override {
     std::lock_guard<std::mutex> g(s_->m);
-    if (SoundResult r = enter(Op::CaptureStart)) return r;
-    started = true;
-    looping = loop;
+    if (SoundResult r = enterBuffer(*s_, Op::CaptureStart, lost)) return r;
+    buffer.start(loop);
     return SOUND_OK;
   }
   SoundResult Stop() override {
     std::lock_guard<std::mutex> g(s_->m);
     if (SoundResult r = s_->enter(Op::CaptureStop)) return r;
-    started = false;
+    buffer.stop();
     return SOUND_OK;
   }
   SoundResult GetCurrentPosition(uint32_t* capture, uint32_t* read) override {
-    return positions(Op::CaptureGetCurrentPosition, capture, read);
+    std::lock_guard<std::mutex> g(s_->m);
+    if (SoundResult r = enterBuffer(*s_, Op::CaptureGetCurrentPosition, lost)) return r;
+    const uint32_t pos = buffer.position();
+    if (capture) *capture = pos;
+    if (read) *read = pos;
+    return SOUND_OK;
   }
   SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
                    uint32_t* n2) override {
-    return lockRing(Op::CaptureLock, offset, bytes, p1, n1, p2, n2);
+    std::lock_guard<std::mutex> g(s_->m);
+    if (SoundResult r = enterBuffer(*s_, Op::CaptureLock, lost)) return r;
+    return buffer.lock(offset, bytes, p1, n1, p2, n2);
   }
   SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
     std::lock_guard<std::mutex> g(s_->m);
-    return unlockRing(Op::CaptureUnlock, p1, n1, p2, n2);
+    if (SoundResult r = enterBuffer(*s_, Op::CaptureUnlock, lost)) return r;
+    return buffer.unlock(p1, n1, p2, n2);
   }
 
-  // Caller holds the mutex.
+  // The device delivers. Caller holds the mutex.
   int push(const int16_t* frames, int count) {
-    if (!started || lost || count <= 0) return 0;
-    const uint32_t block = desc.format.blockAlign;
-    int taken = 0;
-    for (; taken < count && started; ++taken) {
-      std::memcpy(ring.data() + position, frames + 2 * taken, block < 4 ? block : 4);
-      position += block;
-      if (position >= size()) {
-        position = 0;
-        if (!looping) started = false;  // a one-shot capture ends at the buffer's end
-      }
-    }
-    return taken;
+    if (lost || count <= 0) return 0;
+    return static_cast<int>(
+        buffer.deliver(reinterpret_cast<const uint8_t*>(frames), static_cast<uint32_t>(count)));
   }
 
-  bool started = false;
+  std::shared_ptr<State> s_;
+  SoundBufferDesc desc;
+  RingCaptureBuffer buffer;
+  bool lost = false;  // its device went away: every call but Stop fails so
 };
 
-class MemPlaybackBuffer : public MemRingBuffer<SoundPlaybackBuffer> {
+class MemPlaybackBuffer : public SoundPlaybackBuffer {
  public:
-  using MemRingBuffer::MemRingBuffer;
+  MemPlaybackBuffer(std::shared_ptr<State> s, const SoundBufferDesc& d)
+      : s_(std::move(s)), desc(d), buffer(d) {}
   ~MemPlaybackBuffer() override {
     std::lock_guard<std::mutex> g(s_->m);
     --s_->live;
@@ -177,17 +137,14 @@ class MemPlaybackBuffer : public MemRingBuffer<SoundPlaybackBuffer> {
   }
   SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
                    uint32_t* n2) override {
-    const SoundResult r = lockRing(Op::PlaybackLock, offset, bytes, p1, n1, p2, n2);
-    if (r == SOUND_OK) {
-      std::lock_guard<std::mutex> g(s_->m);
-      ring.reserve(offset, bytes);
-    }
-    return r;
+    std::lock_guard<std::mutex> g(s_->m);
+    if (SoundResult r = enterBuffer(*s_, Op::PlaybackLock, lost)) return r;
+    return buffer.lock(offset, bytes, p1, n1, p2, n2, s_->now);
   }
   SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
     std::lock_guard<std::mutex> g(s_->m);
-    if (SoundResult r = unlockRing(Op::PlaybackUnlock, p1, n1, p2, n2)) return r;
-    ring.commit(p1, n1, p2, n2);
+    if (SoundResult r = enterBuffer(*s_, Op::PlaybackUnlock, lost)) return r;
+    if (SoundResult r = buffer.unlock(p1, n1, p2, n2, s_->now)) return r;
     if (s_->playback == this) {
       auto append = [&](const void* p, uint32_t n) {
         if (!p || n < 2) return;
@@ -202,56 +159,69 @@ class MemPlaybackBuffer : public MemRingBuffer<SoundPlaybackBuffer> {
   }
   SoundResult GetStatus(uint32_t* status) override {
     std::lock_guard<std::mutex> g(s_->m);
-    if (SoundResult r = enter(Op::GetStatus)) return r;
+    if (SoundResult r = enterBuffer(*s_, Op::GetStatus, lost)) return r;
     if (!status) return SOUND_ERR_INVALIDPARAM;
-    *status = playing ? SOUND_STATUS_PLAYING : 0;
+    *status = buffer.playing() ? SOUND_STATUS_PLAYING : 0;
     return SOUND_OK;
   }
   SoundResult Play(bool loop) override {
     std::lock_guard<std::mutex> g(s_->m);
-    if (SoundResult r = enter(Op::Play)) return r;
-    playing = true;
+    if (SoundResult r = enterBuffer(*s_, Op::Play, lost)) return r;
+    buffer.play(loop, s_->now);
     looping = loop;
     return SOUND_OK;
   }
   SoundResult Stop() override {
     std::lock_guard<std::mutex> g(s_->m);
     if (SoundResult r = s_->enter(Op::PlaybackStop)) return r;
-    playing = false;
+    buffer.stop(s_->now);
     return SOUND_OK;
   }
   SoundResult GetCurrentPosition(uint32_t* play, uint32_t* write) override {
-    return positions(Op::PlaybackGetCurrentPosition, play, write);
+    std::lock_guard<std::mutex> g(s_->m);
+    if (SoundResult r = enterBuffer(*s_, Op::PlaybackGetCurrentPosition, lost)) return r;
+    const uint32_t pos = buffer.position(s_->now);
+    if (play) *play = pos;
+    if (write) *write = pos;
+    return SOUND_OK;
   }
   SoundResult SetCurrentPosition(uint32_t play) override {
     std::lock_guard<std::mutex> g(s_->m);
-    if (SoundResult r = enter(Op::SetCurrentPosition)) return r;
-    if (play >= size()) return SOUND_ERR_INVALIDPARAM;
+    if (SoundResult r = enterBuffer(*s_, Op::SetCurrentPosition, lost)) return r;
+    if (SoundResult r = buffer.setPosition(play, s_->now)) return r;
     if (s_->playback == this) {
       s_->lastSetPosition = play;
       ++s_->setPositionCount;
     }
-    // A device plays whole frames: the position snaps to the frame it falls in.
-    position = play - play % desc.format.blockAlign;
     return SOUND_OK;
   }
 
-  // Caller holds the mutex.
-  uint32_t advance(uint32_t bytes) {
-    uint32_t moved = 0;
-    while (playing && !lost && moved < bytes) {
-      const uint32_t step = std::min(bytes - moved, size() - position);
-      position += step;
-      moved += step;
-      if (position >= size()) {
-        position = 0;
-        if (!looping) playing = false;  // a one-shot play ends at the buffer's end
-      }
-    }
-    return moved;
+  // The device takes frames at the clock's time; the clock runs on by their
+  // length. Gives the bytes taken. Caller holds the mutex.
+  uint32_t take(uint32_t frames) {
+    if (frames == 0) return 0;
+    const uint32_t block = buffer.block();
+    std::vector<uint8_t> out(size_t(frames) * block);
+    const uint32_t before = buffer.position(s_->now);
+    const bool wasPlaying = buffer.playing();
+    const bool took = !lost && buffer.render(out.data(), frames, s_->now);
+    s_->now += double(frames) / desc.format.samplesPerSec;
+    if (lost) std::fill(out.begin(), out.end(), buffer.buffer().silence());
+    const size_t at = s_->played.size();
+    s_->played.resize(at + out.size() / 2);
+    std::memcpy(s_->played.data() + at, out.data(), (out.size() / 2) * 2);
+    if (!took) return 0;
+    // A one-shot play ends at the end of the buffer.
+    if (wasPlaying && !looping && !buffer.playing())
+      return std::min<uint32_t>(frames * block, buffer.buffer().size() - before);
+    return frames * block;
   }
 
-  bool playing = false;
+  std::shared_ptr<State> s_;
+  SoundBufferDesc desc;
+  RingPlaybackBuffer buffer;
+  bool looping = false;
+  bool lost = false;  // its device went away: every call but Stop fails so
 };
 
 class MemCaptureDevice : public SoundCaptureDevice {
@@ -446,12 +416,12 @@ bool MemorySoundBackend::captureBufferExists() const {
 
 bool MemorySoundBackend::captureStarted() const {
   std::lock_guard<std::mutex> g(s_->m);
-  return s_->capture && s_->capture->started;
+  return s_->capture && s_->capture->buffer.started();
 }
 
 bool MemorySoundBackend::captureLooping() const {
   std::lock_guard<std::mutex> g(s_->m);
-  return s_->capture && s_->capture->looping;
+  return s_->capture && s_->capture->buffer.looping();
 }
 
 QString MemorySoundBackend::captureDeviceName() const {
@@ -466,12 +436,12 @@ SoundBufferDesc MemorySoundBackend::captureDesc() const {
 
 uint32_t MemorySoundBackend::captureBufferBytes() const {
   std::lock_guard<std::mutex> g(s_->m);
-  return s_->capture ? s_->capture->size() : 0;
+  return s_->capture ? s_->capture->desc.bufferBytes : 0;
 }
 
 uint32_t MemorySoundBackend::capturePosition() const {
   std::lock_guard<std::mutex> g(s_->m);
-  return s_->capture ? s_->capture->position : 0;
+  return s_->capture ? s_->capture->buffer.position() : 0;
 }
 
 int MemorySoundBackend::pushCapture(const int16_t* interleaved, int frames) {
@@ -496,7 +466,7 @@ bool MemorySoundBackend::playbackBufferExists() const {
 
 bool MemorySoundBackend::playbackPlaying() const {
   std::lock_guard<std::mutex> g(s_->m);
-  return s_->playback && s_->playback->playing;
+  return s_->playback && s_->playback->buffer.playing();
 }
 
 bool MemorySoundBackend::playbackLooping() const {
@@ -521,51 +491,52 @@ SoundBufferDesc MemorySoundBackend::playbackDesc() const {
 
 uint32_t MemorySoundBackend::playbackBufferBytes() const {
   std::lock_guard<std::mutex> g(s_->m);
-  return s_->playback ? s_->playback->size() : 0;
+  return s_->playback ? s_->playback->desc.bufferBytes : 0;
 }
 
 uint32_t MemorySoundBackend::playPosition() const {
   std::lock_guard<std::mutex> g(s_->m);
-  return s_->playback ? s_->playback->position : 0;
+  return s_->playback ? s_->playback->buffer.position(s_->now) : 0;
 }
 
 void MemorySoundBackend::setPlayPosition(uint32_t bytes) {
   std::lock_guard<std::mutex> g(s_->m);
-  if (s_->playback && s_->playback->size()) s_->playback->position = bytes % s_->playback->size();
+  if (s_->playback) s_->playback->buffer.setPosition(bytes % s_->playback->desc.bufferBytes, s_->now);
 }
 
 uint32_t MemorySoundBackend::advancePlayBytes(uint32_t bytes) {
   std::lock_guard<std::mutex> g(s_->m);
-  return s_->playback ? s_->playback->advance(bytes) : 0;
+  if (!s_->playback) return 0;
+  return s_->playback->take(bytes / s_->playback->buffer.block());
 }
 
 uint32_t MemorySoundBackend::advancePlayFrames(uint32_t frames) {
   std::lock_guard<std::mutex> g(s_->m);
-  return s_->playback ? s_->playback->advance(frames * s_->playback->desc.format.blockAlign) : 0;
+  return s_->playback ? s_->playback->take(frames) : 0;
+}
+
+void MemorySoundBackend::advanceTime(double seconds) {
+  std::lock_guard<std::mutex> g(s_->m);
+  if (seconds > 0) s_->now += seconds;
+}
+
+double MemorySoundBackend::Now() {
+  std::lock_guard<std::mutex> g(s_->m);
+  return s_->now;
+}
+
+std::vector<int16_t> MemorySoundBackend::takePlayed() {
+  std::lock_guard<std::mutex> g(s_->m);
+  std::vector<int16_t> out;
+  out.swap(s_->played);
+  return out;
 }
 
 std::vector<uint8_t> MemorySoundBackend::playbackBytes() const {
   std::lock_guard<std::mutex> g(s_->m);
   if (!s_->playback) return {};
-  const SoundRing& ring = s_->playback->ring;
-  return std::vector<uint8_t>(ring.data(), ring.data() + ring.size());
-}
-
-std::vector<int16_t> MemorySoundBackend::playedSamples(uint32_t from, uint32_t to) const {
-  std::lock_guard<std::mutex> g(s_->m);
-  std::vector<int16_t> out;
-  if (!s_->playback) return out;
-  const SoundRing& ring = s_->playback->ring;
-  const uint32_t size = ring.size();
-  if (size == 0 || from >= size || to >= size) return out;
-  const uint32_t bytes = (to >= from) ? to - from : to + size - from;
-  // As a device plays them: silence where the writer has not written.
-  std::vector<uint8_t> raw(bytes);
-  ring.get(ring.behindFrontier(from), raw.data(), bytes);
-  out.resize(bytes / 2);
-  for (uint32_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<int16_t>(static_cast<uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)));
-  return out;
+  const LoopBuffer& b = s_->playback->buffer.buffer();
+  return std::vector<uint8_t>(b.data(), b.data() + b.size());
 }
 
 std::vector<int16_t> MemorySoundBackend::takeWritten() {

@@ -7,21 +7,25 @@
 //   snd.setCaptureDevices({"Line In", "USB Codec"});   // first = system default
 //   snd.setPlaybackDevices({"Speakers"});
 //   SoundBackend::setCurrent(&snd);   ... and setCurrent(nullptr) when done.
-// Capture: once the engine has created and started its capture buffer,
-// `pushCapture(frames)` (interleaved int16 L/R) writes the frames at the
-// capture position, wrapping in the looping buffer, and advances the capture
-// and read positions (frames pushed while capture is not started are dropped;
-// the return value says how many frames were taken). Playback: the engine's
-// Lock/Unlock writes go into the looping buffer; `takeWritten()` returns every
-// sample unlocked since its last call, in write order; `playbackBytes()` is the
-// raw buffer; `advancePlayFrames(n)` / `advancePlayBytes(n)` move the play
-// position as a playing device would (only while playing) and
-// `playedSamples(from, to)` returns the samples between two byte positions
-// as a device would play them (silence where the writer has not written,
-// or has jumped over; the range is taken in the lap written last);
-// `setPlayPosition(p)` puts the play position anywhere without counting as a
-// call. Failures: `failOnce(Op::CaptureLock, SOUND_ERR_GENERIC)` makes the
-// next such call fail, `failAlways(op, r)` every one until `clearFailures()`.
+//
+// Only the devices are simulated. The buffers are the ones the PortAudio
+// backend uses (RingCaptureBuffer, RingPlaybackBuffer: the same rings, play
+// clock and lap logic); the test stands in for the device threads and for
+// the sound system's clock, which runs only when the test moves it.
+// Capture: `pushCapture(frames)` (interleaved int16 L/R) is the device
+// delivering those frames to a started buffer; it gives the frames taken (a
+// full ring drops the newest, as a real one does). Playback: the owner's
+// Lock/Unlock writes go into the ring; `takeWritten()` returns every sample
+// unlocked since its last call, in write order. `advancePlayFrames(n)` /
+// `advancePlayBytes(n)` are the device taking n frames at the clock's time
+// and the clock running on by as long as they last; `takePlayed()` returns
+// what the device took since its last call (silence where nothing was
+// written, or while not playing). `advanceTime(s)` runs the clock while the
+// device takes nothing (a sound server that hangs, a machine asleep).
+// `playPosition()` is the buffer's play position at the clock's time;
+// `setPlayPosition(p)` moves it without counting as a call. Failures:
+// `failOnce(Op::CaptureLock, SOUND_ERR_GENERIC)` makes the next such call
+// fail, `failAlways(op, r)` every one until `clearFailures()`.
 // A sound server that goes away and comes back: `loseDevices()` makes the
 // buffers alive lost (every call of theirs but Stop fails with
 // SOUND_ERR_BUFFERLOST, pushed frames are dropped) and new buffers fail with
@@ -72,6 +76,8 @@ class MemorySoundBackend : public SoundBackend {
   SoundResult EnumeratePlayback(std::vector<SoundDeviceId>* out) override;
   SoundResult CreateCapture(const SoundDeviceId& dev, SoundCaptureDevice** out) override;
   SoundResult CreatePlayback(const SoundDeviceId& dev, SoundPlaybackDevice** out) override;
+  // The simulated clock, in seconds.
+  double Now() override;
 
   // Device lists; the first name is the system default. Defaults: one
   // capture device "Memory Capture" and one playback device "Memory Playback".
@@ -112,13 +118,15 @@ class MemorySoundBackend : public SoundBackend {
   uint32_t playbackBufferBytes() const;
   uint32_t playPosition() const;
   void setPlayPosition(uint32_t bytes);  // test-side; not counted as a call
-  uint32_t advancePlayBytes(uint32_t bytes);  // returns the bytes moved
+  // The device takes frames (bytes: whole frames of them); gives the bytes
+  // taken, 0 while not playing. The clock runs on by their length.
+  uint32_t advancePlayBytes(uint32_t bytes);
   uint32_t advancePlayFrames(uint32_t frames);
+  // The clock runs on while the device takes nothing.
+  void advanceTime(double seconds);
+  // Interleaved samples the device took since the last call.
+  std::vector<int16_t> takePlayed();
   std::vector<uint8_t> playbackBytes() const;
-  // Interleaved samples of the byte range [from, to), wrapping at the end
-  // of the buffer (from == to gives nothing), as a device plays them:
-  // silence at and past the writer's frontier and in gaps it jumped over.
-  std::vector<int16_t> playedSamples(uint32_t from, uint32_t to) const;
   // Every sample unlocked into the playback buffer since the last call.
   std::vector<int16_t> takeWritten();
   // The last position asked of SetCurrentPosition (as asked; ~0u if none)

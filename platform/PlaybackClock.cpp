@@ -151,10 +151,12 @@ bool PlaybackClock::playing() {
   return state_ == State::Playing;
 }
 
-uint32_t PlaybackClock::position(double now) {
+uint32_t PlaybackClock::position(double now) { return wrap(frame(now)); }
+
+int64_t PlaybackClock::frame(double now) {
   noteFinish();
-  if (state_ != State::Playing) return wrap(origin_);
-  return wrap(origin_ + streamFrames(now));
+  if (state_ != State::Playing) return origin_;
+  return origin_ + streamFrames(now);
 }
 
 void PlaybackClock::seek(uint32_t frame, double now) {

@@ -57,6 +57,7 @@ class PlaybackClock {
   void stop(double now);    // holds the position where the device has got to
   bool playing();
   uint32_t position(double now);  // ring offset the device takes next
+  int64_t frame(double now);      // the same frame, unwrapped
   void seek(uint32_t frame, double now);
 
  private:

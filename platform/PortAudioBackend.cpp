@@ -1,8 +1,8 @@
 #include "PortAudioBackend.h"
 
-#include "PlaybackClock.h"
+#include "RingCaptureBuffer.h"
+#include "RingPlaybackBuffer.h"
 #include "SoundLibraryQuiet.h"
-#include "SoundRing.h"
 
 #include <portaudio.h>
 
@@ -211,14 +211,10 @@ SoundResult createBuffer(const std::shared_ptr<Session>& session, PaDeviceIndex 
   return SOUND_OK;
 }
 
-// Whether a buffer's device is taking frames, and how it ends: a looping
-// buffer runs until stopped; a one-shot one stops at the end of its ring.
-enum class Run { Stopped, Looping, OneShot };
-
 class PaCaptureBuffer : public SoundCaptureBuffer {
  public:
   PaCaptureBuffer(std::shared_ptr<Session> s, const SoundBufferDesc& d)
-      : session_(std::move(s)), block_(d.format.blockAlign), ring_(d.bufferBytes, block_, 0) {}
+      : session_(std::move(s)), buffer_(d) {}
   ~PaCaptureBuffer() override {
     watch_.expectRunning(false);
     closeStream(stream_);
@@ -232,7 +228,7 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
 
   SoundResult Start(bool looping) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    run_.store(looping ? Run::Looping : Run::OneShot, std::memory_order_release);
+    buffer_.start(looping);
     if (Pa_IsStreamStopped(stream_) != 1) return SOUND_OK;  // already running
     watch_.expectRunning(true);
     const PaError e = Pa_StartStream(stream_);
@@ -241,7 +237,7 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
   }
   SoundResult Stop() override {
     watch_.expectRunning(false);
-    run_.store(Run::Stopped, std::memory_order_release);
+    buffer_.stop();
     // A lost stream has stopped already; asking it again may wait on a
     // device that is gone.
     if (watch_.lost() || Pa_IsStreamStopped(stream_) == 1) return SOUND_OK;
@@ -249,9 +245,9 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
   }
   SoundResult GetCurrentPosition(uint32_t* capture, uint32_t* read) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    // The ring publishes its frontier only after the bytes before it are
-    // in, so both positions are the same.
-    const uint32_t pos = ring_.frontierOffset();
+    // The ring publishes what was written only after the bytes are in, so
+    // both positions are the same.
+    const uint32_t pos = buffer_.position();
     if (capture) *capture = pos;
     if (read) *read = pos;
     return SOUND_OK;
@@ -259,49 +255,33 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
   SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
                    uint32_t* n2) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    return ring_.lock(offset, bytes, p1, n1, p2, n2);
+    return buffer_.lock(offset, bytes, p1, n1, p2, n2);
   }
   SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    if (!ring_.inside(p1, n1, p2, n2)) return SOUND_ERR_INVALIDPARAM;
-    // What the reader unlocks it has read: the callback may write there again.
-    ring_.release(p1, n1, p2, n2);
-    return SOUND_OK;
+    return buffer_.unlock(p1, n1, p2, n2);
   }
 
  private:
   static int callback(const void* input, void*, unsigned long frames,
                       const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
     auto* self = static_cast<PaCaptureBuffer*>(user);
-    const Run run = self->run_.load(std::memory_order_acquire);
-    if (run == Run::Stopped) return paContinue;
-    const uint64_t bytes = static_cast<uint64_t>(frames) * self->block_;
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(bytes, self->ring_.size()));
-    self->ring_.put(static_cast<const uint8_t*>(input), n, run == Run::Looping);
-    // A one-shot capture ends at the end of its buffer.
-    if (run == Run::OneShot && self->ring_.frontier() > 0 && self->ring_.frontierOffset() == 0)
-      self->run_.store(Run::Stopped, std::memory_order_release);
+    self->buffer_.deliver(static_cast<const uint8_t*>(input), static_cast<uint32_t>(frames));
     return paContinue;
   }
 
   static void finished(void* user) { static_cast<PaCaptureBuffer*>(user)->watch_.ended(); }
 
   std::shared_ptr<Session> session_;
-  const uint32_t block_;
-  SoundRing ring_;
+  RingCaptureBuffer buffer_;
   PaStream* stream_ = nullptr;
   StreamWatch watch_;
-  std::atomic<Run> run_{Run::Stopped};
 };
 
 class PaPlaybackBuffer : public SoundPlaybackBuffer {
  public:
   PaPlaybackBuffer(std::shared_ptr<Session> s, const SoundBufferDesc& d)
-      : session_(std::move(s)),
-        block_(d.format.blockAlign),
-        latency_(d.latencyBytes),
-        ring_(d.bufferBytes, block_, d.format.bitsPerSample == 8 ? 0x80 : 0),
-        clock_(d.bufferBytes / d.format.blockAlign, d.format.samplesPerSec) {}
+      : session_(std::move(s)), buffer_(d) {}
   ~PaPlaybackBuffer() override {
     watch_.expectRunning(false);
     closeStream(stream_);
@@ -326,103 +306,54 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
   SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
                    uint32_t* n2) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    const SoundResult r = ring_.lock(offset, bytes, p1, n1, p2, n2);
-    if (r == SOUND_OK) ring_.reserve(offset, bytes);
-    return r;
+    return buffer_.lock(offset, bytes, p1, n1, p2, n2, SoundBackend::steadySeconds());
   }
   SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    if (!ring_.inside(p1, n1, p2, n2)) return SOUND_ERR_INVALIDPARAM;
-    // Publishes the written bytes to the callback.
-    ring_.commit(p1, n1, p2, n2);
-    return SOUND_OK;
+    return buffer_.unlock(p1, n1, p2, n2, SoundBackend::steadySeconds());
   }
   SoundResult GetStatus(uint32_t* status) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
     if (!status) return SOUND_ERR_INVALIDPARAM;
-    *status = clock_.playing() ? SOUND_STATUS_PLAYING : 0;
+    *status = buffer_.playing() ? SOUND_STATUS_PLAYING : 0;
     return SOUND_OK;
   }
   SoundResult Play(bool looping) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    const bool starting = looping && !clock_.playing();
-    const double t = now();
-    clock_.play(looping, t);
-    if (starting && latency_ > 0) {
-      // A stream starts with the writer's lead in the middle of the owner's
-      // window (L to 3L ahead: 2L), where a re-seated writer goes too, and
-      // the position runs from now while the device starts. A position that
-      // stood still until the device's first take (a sound server can take
-      // a second) let the writer run ahead: the owner stepped the position
-      // forward write after write and the stream began just under 3L, where
-      // the device's bursty takes later pushed it over: one more step, heard
-      // as a jump a few seconds in, and a needlessly long delay.
-      const int64_t lead = (int64_t(latency_) * 2) / block_ * block_;
-      const int64_t size = ring_.size();
-      const int64_t target = ((ring_.frontier() - lead) % size + size) % size;
-      clock_.seek(static_cast<uint32_t>(target / block_), t);
-    }
+    buffer_.play(looping, SoundBackend::steadySeconds());
     return SOUND_OK;
   }
   SoundResult Stop() override {
-    clock_.stop(now());
+    buffer_.stop(SoundBackend::steadySeconds());
     return SOUND_OK;
   }
   SoundResult GetCurrentPosition(uint32_t* play, uint32_t* write) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    const uint32_t pos = clock_.position(now()) * block_;
+    const uint32_t pos = buffer_.position(SoundBackend::steadySeconds());
     if (play) *play = pos;
     if (write) *write = pos;
     return SOUND_OK;
   }
   SoundResult SetCurrentPosition(uint32_t play) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    if (play >= ring_.size()) return SOUND_ERR_INVALIDPARAM;
-    // A device plays whole frames: the position snaps to the frame it falls in.
-    clock_.seek(play / block_, now());
-    return SOUND_OK;
+    return buffer_.setPosition(play, SoundBackend::steadySeconds());
   }
 
  private:
-  static double now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-  }
-
   static int callback(const void*, void* output, unsigned long frames,
                       const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
     auto* self = static_cast<PaPlaybackBuffer*>(user);
-    uint8_t* dst = static_cast<uint8_t*>(output);
-    const uint32_t size = self->ring_.size();
-    const uint64_t bytes = static_cast<uint64_t>(frames) * self->block_;
-    int64_t at = 0;
-    bool looping = true;
-    if (!self->clock_.take(static_cast<uint32_t>(frames), now(), &at, &looping)) {
-      std::memset(dst, self->ring_.silence(), bytes);
-      return paContinue;
-    }
-    const int64_t from = at * self->block_;
-    // A one-shot play ends at the end of the ring.
-    const uint64_t toEnd = size - static_cast<uint64_t>(((from % size) + size) % size);
-    if (!looping && bytes >= toEnd) {
-      self->ring_.get(from, dst, static_cast<uint32_t>(toEnd));
-      std::memset(dst + toEnd, self->ring_.silence(), bytes - toEnd);
-      self->clock_.finish();
-      return paContinue;
-    }
-    self->ring_.get(from, dst, static_cast<uint32_t>(bytes));
+    self->buffer_.render(static_cast<uint8_t*>(output), static_cast<uint32_t>(frames),
+                         SoundBackend::steadySeconds());
     return paContinue;
   }
 
   static void finished(void* user) { static_cast<PaPlaybackBuffer*>(user)->watch_.ended(); }
 
   std::shared_ptr<Session> session_;
-  const uint32_t block_;
-  const uint32_t latency_;  // the owner's latency window, bytes (0: none given)
-  SoundRing ring_;
+  RingPlaybackBuffer buffer_;
   PaStream* stream_ = nullptr;
   StreamWatch watch_;
-  PlaybackClock clock_;
 };
 
 class PaCaptureDevice : public SoundCaptureDevice {

@@ -127,17 +127,12 @@ class SoundBackend {
   static SoundBackend* current();
   static void setCurrent(SoundBackend* backend);  // nullptr restores PortAudio
 
+  // Seconds on the sound system's monotonic clock, the clock its play
+  // positions run on: the steady clock, unless a backend keeps its own.
+  virtual double Now() { return steadySeconds(); }
+  static double steadySeconds();
+
   // Helpers shared by the backends.
-  // Splits `bytes` from `offset` of a looping buffer of `size` bytes at
-  // `base` into a first region up to the end of the buffer and a second one
-  // from its start. Offsets past the end, zero or more than `size` bytes are
-  // invalid parameters. `p2`/`n2` may be null when the caller wants only the
-  // first region.
-  static SoundResult lockRegions(uint8_t* base, uint32_t size, uint32_t offset, uint32_t bytes,
-                                 void** p1, uint32_t* n1, void** p2, uint32_t* n2);
-  // True when both regions given back to Unlock lie inside the buffer.
-  static bool regionsInside(const uint8_t* base, uint32_t size, const void* p1, uint32_t n1,
-                            const void* p2, uint32_t n2);
   // SOUND_OK for a PCM description the backends can run: 1 or 2 channels of
   // 8 or 16 bits, consistent block align, a positive rate and a buffer size
   // that is a whole number of frames; SOUND_ERR_INVALIDPARAM otherwise.

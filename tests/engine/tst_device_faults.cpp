@@ -28,8 +28,9 @@ namespace {
 // Streams a tone at +1000 Hz (heard in LSB) into the capture buffer for up to
 // `ms` and reports whether audio came back on the playback side. Events are
 // taken meanwhile, as the engine retries lost devices from its thread's
-// event loop.
-bool audioFlows(MemorySoundBackend& snd, int ms = 3000) {
+// event loop. The device takes `fast` frames more than come in each time,
+// as one on a faster clock does: the writer's window then has to move.
+bool audioFlows(MemorySoundBackend& snd, int ms = 3000, int fast = 0) {
   snd.takeWritten();
   std::vector<int16_t> chunk(441 * 2);
   double ph = 0;
@@ -42,7 +43,7 @@ bool audioFlows(MemorySoundBackend& snd, int ms = 3000) {
       chunk[2 * k + 1] = int16_t(8000 * std::sin(ph));
     }
     snd.pushCapture(chunk.data(), 441);
-    snd.advancePlayFrames(441);
+    snd.advancePlayFrames(441 + fast);
     QTest::qWait(10);
     for (int16_t s : snd.takeWritten()) loud += std::abs(int(s)) > 100;
     if (loud > 4000) return true;
@@ -320,7 +321,9 @@ void TestDeviceFaults::pollFailure() {
   {
     StdoutCapture cap;
     startLikeMainWindow(core);
-    audioFlows(snd, 400);
+    // Until the engine has met the failure (a step of the play position
+    // comes only once the faster device has worn the writer's lead down).
+    for (int i = 0; i < 20 && snd.calls(op) == 0; ++i) audioFlows(snd, 400, 200);
     QCOMPARE(cap.Text(), QString());  // nothing is reported for a poll
   }
   QVERIFY(snd.calls(op) > 0);

@@ -457,9 +457,11 @@ void TstEngine::endToEndSidebands() {
   auto measure = [&](double* rmsOut) {
     snd.takeWritten();
     std::vector<int16_t> written;
+    // At the pace of a real input: faster, it would pile up into what
+    // only a pause leaves, and the engine would read only its newest part.
     for (int i = 0; i < 50; ++i) {
       snd.pushCapture(src.chunk(441));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const bool got = WaitFor(
         [&] {

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <string>
@@ -62,6 +63,8 @@ class TstSoundDevices : public QObject {
   void latencyWindow();
   void stalledInputReseatsWriter_data();
   void stalledInputReseatsWriter();
+  void soundComesBackAfterAnyPause_data();
+  void soundComesBackAfterAnyPause();
   void openFailures_data();
   void openFailures();
   void startFailure();
@@ -131,7 +134,7 @@ void TstSoundDevices::firstReadThenWrappedRead() {
   const int frameCount = int(kBufferBytes / 4);
   // Walk up to 100 frames before the end of the buffer, reading as we go.
   while (next < frameCount - 100) {
-    const int chunk = std::min(60000, frameCount - 100 - next);
+    const int chunk = std::min(2000, frameCount - 100 - next);
     snd.pushCapture(Frames(next, chunk));
     QCOMPARE(e->ReadCapture(), chunk);
     const std::vector<int16_t> f = Frames(next, chunk);
@@ -150,19 +153,25 @@ void TstSoundDevices::firstReadThenWrappedRead() {
   QCOMPARE(e->ReadCapture(), 0);
 }
 
-// A backlog is taken 66,000 frames per poll; the rest waits.
+// What came in since the last poll is read in order while the playback
+// window can hold it (4L); a larger backlog is what a pause left (the
+// process or the sound server stopped): only its newest L is read, and the
+// rest is given back unread.
 void TstSoundDevices::backlogTakenPerPoll() {
   EnginePtr e = NewEngine();
   OpenIdle(*e);
   e->SetDemodMode(3);
   e->SetBandwidth(2400, 1400);
   QCOMPARE(e->PollSound(), 0);
-  sound_.snd.pushCapture(Frames(0, 150000));
-  QCOMPARE(e->PollSound(), 66000);
-  QCOMPARE(e->PollSound(), 66000);
-  QCOMPARE(e->PollSound(), 18000);
+  const int L = e->latencyLow() / 4;
+  sound_.snd.pushCapture(Frames(0, 4 * L));
+  QCOMPARE(e->PollSound(), 4 * L);
   QCOMPARE(e->PollSound(), 0);
-  QCOMPARE(int(sound_.snd.takeWritten().size()), 2 * 150000);
+  sound_.snd.pushCapture(Frames(4 * L, 150000));
+  QCOMPARE(e->ReadCapture(), L);
+  QCOMPARE(e->ReadCapture(), 0);
+  // The ring has room again for everything that comes next.
+  QCOMPARE(sound_.snd.pushCapture(Frames(0, 150000)), 150000);
 }
 
 void TstSoundDevices::channelSwap_data() {
@@ -216,36 +225,46 @@ void TstSoundDevices::playedSampleTruncation() {
   QCOMPARE(got, (std::vector<int16_t>{int16_t(sample), int16_t(sample)}));
 }
 
-// A write that ends exactly at the end of the buffer leaves the cursor at 0.
+// A write that ends exactly at the end of the buffer leaves the cursor at 0;
+// one across the end continues from the start. The device takes what is
+// written, so the writer stays in its window all the way round.
 void TstSoundDevices::writeCursorWraps() {
   EnginePtr e = NewEngine();
   OpenIdle(*e);
-  for (int i = 0; i < 4; ++i) e->WritePlayback(66000);
-  QCOMPARE(e->writeCursor(), 4 * 4 * 66000);
-  e->WritePlayback(int(kBufferBytes / 4) - 4 * 66000);
+  MemorySoundBackend& snd = sound_.snd;
+  const int L = e->latencyLow() / 4;  // frames
+  auto writeAndPlay = [&](int frames) {
+    e->WritePlayback(frames);
+    snd.advancePlayFrames(uint32_t(frames));
+  };
+  const int laps = int(kBufferBytes / 4) / L;
+  QCOMPARE(laps * L, int(kBufferBytes / 4));
+  for (int i = 0; i < laps - 1; ++i) writeAndPlay(L);
+  QCOMPARE(e->writeCursor(), int(kBufferBytes) - 4 * L);
+  writeAndPlay(L);
   QCOMPARE(e->writeCursor(), 0);
-  e->WritePlayback(10);
+  writeAndPlay(10);
   QCOMPARE(e->writeCursor(), 40);
-  // A write across the end continues from the start.
-  // A write across the end continues from the start: from 40 to 20 bytes
-  // past the end.
-  for (int i = 0; i < 4; ++i) e->WritePlayback(66000);
-  e->WritePlayback((int(kBufferBytes) + 20 - 40 - 4 * 4 * 66000) / 4);
+  for (int i = 0; i < laps - 1; ++i) writeAndPlay(L);
+  writeAndPlay((int(kBufferBytes) + 20 - 40 - (laps - 1) * 4 * L) / 4);
   QCOMPARE(e->writeCursor(), 20);
+  QCOMPARE(snd.setPositionCount(), 0);
 }
 
 void TstSoundDevices::latencyWindow_data() {
-  QTest::addColumn<int>("frames");    // written from cursor 0
-  QTest::addColumn<int>("gap");       // writer ahead of the play position, bytes
+  QTest::addColumn<int>("frames");    // the write after the first one
+  QTest::addColumn<int>("gap");       // writer's lead after it, bytes
   QTest::addColumn<int>("expected");  // new play position, -1 for none
+  // The first write (2205 frames, L) leaves the cursor at 8820.
   const int size = int(kBufferBytes);
-  QTest::newRow("5000 ahead: back") << 1000 << 5000 << size - 1000 - 4410;
-  QTest::newRow("30000 ahead: forward") << 10000 << 30000 << 10000 + 4410;
-  QTest::newRow("20000 ahead: stays") << 10000 << 20000 << -1;
-  QTest::newRow("back across the start") << 2000 << 5000 << 3000 - 4410 + size;
-  QTest::newRow("forward across the end") << 7250 << 30000 << 3410;
-  QTest::newRow("exactly L ahead: stays") << 10000 << 8820 << -1;
-  QTest::newRow("exactly 3L ahead: stays") << 10000 << 26460 << -1;
+  auto at = [](int frames, int gap) { return 8820 + 4 * frames - gap; };
+  QTest::newRow("5000 ahead: back") << 1000 << 5000 << at(1000, 5000) - 4410;
+  QTest::newRow("30000 ahead: forward") << 1000 << 30000 << at(1000, 30000) + size + 4410;
+  QTest::newRow("20000 ahead: stays") << 1000 << 20000 << -1;
+  QTest::newRow("back across the start") << 500 << 7000 << at(500, 7000) - 4410 + size;
+  QTest::newRow("forward across the end") << 5045 << 30000 << at(5045, 30000) + size + 4410 - size;
+  QTest::newRow("exactly L ahead: stays") << 1000 << 8820 << -1;
+  QTest::newRow("exactly 3L ahead: stays") << 1000 << 26460 << -1;
 }
 
 void TstSoundDevices::latencyWindow() {
@@ -255,7 +274,9 @@ void TstSoundDevices::latencyWindow() {
   EnginePtr e = NewEngine();
   OpenIdle(*e);
   MemorySoundBackend& snd = sound_.snd;
-  const int wc = 4 * frames;
+  e->WritePlayback(2205);  // starts the play, the writer 2L ahead
+  QCOMPARE(e->writeCursor(), 8820);
+  const int wc = 8820 + 4 * frames;
   snd.setPlayPosition(uint32_t((wc - gap + int(kBufferBytes)) % int(kBufferBytes)));
   const int before = snd.setPositionCount();
   e->WritePlayback(frames);
@@ -272,7 +293,7 @@ void TstSoundDevices::stalledInputReseatsWriter_data() {
   QTest::addColumn<int>("stallFrames");  // the play position runs on without writes
   QTest::newRow("0.5 s") << 22050;
   QTest::newRow("3 s") << 3 * 44100;
-  QTest::newRow("just past the lead") << 3000;
+  QTest::newRow("just past the lead (2L)") << 4500;
 }
 
 // The I/Q input stops for longer than the writer's lead while the device
@@ -309,6 +330,94 @@ void TstSoundDevices::stalledInputReseatsWriter() {
   playAndWrite(40);
   QVERIFY2(lead() >= L && lead() <= 3 * L, qPrintable(QString::number(lead())));
   QCOMPARE(snd.setPositionCount(), steps);
+}
+
+void TstSoundDevices::soundComesBackAfterAnyPause_data() {
+  QTest::addColumn<bool>("suspend");
+  QTest::addColumn<double>("seconds");
+  for (double sec : {0.5, 3.0, 3.6, 6.0, 12.0, 60.0}) {
+    // The I/Q input stops while the device plays on.
+    QTest::newRow(qPrintable(QString("input stalls %1 s").arg(sec))) << false << sec;
+    // Everything stops (the machine sleeps, the sound server hangs); then
+    // the capture delivers the whole pause at once and the device takes it.
+    // What the capture kept is quiet here, so that audio played from it,
+    // seconds late, shows as silence where the tone should be.
+    QTest::newRow(qPrintable(QString("suspended %1 s").arg(sec))) << true << sec;
+  }
+}
+
+// A steady tone through the whole engine, poll by poll, with the device
+// taking 10 ms at a time, around a pause. During the pause nothing of the
+// input may play once what was written ahead has gone; after it the tone
+// must be back within a quarter of a second and then play on without a
+// silent 10 ms: never the pause's own backlog, seconds late.
+void TstSoundDevices::soundComesBackAfterAnyPause() {
+  QFETCH(bool, suspend);
+  QFETCH(double, seconds);
+  EnginePtr e = NewEngine();
+  OpenIdle(*e);
+  e->SetDemodMode(2);
+  e->SetBandwidth(2400, 1400);
+  MemorySoundBackend& snd = sound_.snd;
+  const int step = 441;
+  double ph = 0.0;
+  auto tone = [&](int frames) {
+    std::vector<int16_t> v(2 * size_t(frames));
+    for (int k = 0; k < frames; ++k) {
+      ph += 2 * M_PI * 1000.0 / 44100.0;
+      v[2 * k] = int16_t(8000 * std::cos(ph));
+      v[2 * k + 1] = int16_t(8000 * std::sin(ph));
+    }
+    return v;
+  };
+  // Whether each 10 ms the device played is loud.
+  auto loudSteps = [&](const std::vector<int16_t>& played) {
+    std::vector<bool> loud;
+    for (size_t i = 0; i + 2 * step <= played.size(); i += 2 * step) {
+      int peak = 0;
+      for (size_t k = i; k < i + 2 * step; ++k) peak = std::max(peak, std::abs(int(played[k])));
+      loud.push_back(peak > 1000);
+    }
+    return loud;
+  };
+  auto run = [&](int steps, bool input) {
+    for (int i = 0; i < steps; ++i) {
+      if (input) snd.pushCapture(tone(step));
+      e->PollSound();
+      snd.advancePlayFrames(step);
+    }
+    return loudSteps(snd.takePlayed());
+  };
+
+  const std::vector<bool> before = run(200, true);
+  QVERIFY(std::count(before.end() - 50, before.end(), true) == 50);
+
+  const int pauseFrames = int(seconds * 44100);
+  const int lead = 3 * e->latencyLow() / 4;  // the most written ahead: 3L
+  std::vector<bool> during;
+  if (suspend) {
+    snd.pushCapture(std::vector<int16_t>(2 * size_t(pauseFrames), 0));
+    snd.advancePlayFrames(uint32_t(pauseFrames));
+    std::vector<int16_t> played = snd.takePlayed();
+    played.erase(played.begin(), played.begin() + std::min<size_t>(played.size(), 2 * size_t(lead)));
+    during = loudSteps(played);
+  } else {
+    during = run(pauseFrames / step, false);
+    during.erase(during.begin(), during.begin() + std::min<size_t>(during.size(), lead / step + 1));
+  }
+  QVERIFY2(std::count(during.begin(), during.end(), true) == 0,
+           qPrintable(QString("%1 loud steps during the pause")
+                          .arg(std::count(during.begin(), during.end(), true))));
+
+  // Back: loud from then on for 50 ms at least (a step of the filters' own
+  // ring-out before it does not count).
+  const std::vector<bool> after = run(500, true);
+  auto back = after.begin();
+  while (back + 5 <= after.end() && std::count(back, back + 5, true) < 5) ++back;
+  QVERIFY2(back - after.begin() <= 25,
+           qPrintable(QString("back after %1 steps").arg(back - after.begin())));
+  const auto silent = std::count(back, after.end(), false);
+  QVERIFY2(silent == 0, qPrintable(QString("%1 silent steps once back").arg(silent)));
 }
 
 void TstSoundDevices::openFailures_data() {

@@ -13,7 +13,8 @@
 #include "PlaybackClock.h"
 #include "PortAudioBackend.h"
 #include "SoundBackend.h"
-#include "SoundRing.h"
+#include "CaptureRing.h"
+#include "PlaybackRing.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -171,25 +172,29 @@ void TstSoundLayer::captureWrapsAndKeepsFrameOrder() {
   QCOMPARE(capture, 28u);
   QCOMPARE(read, 28u);
 
-  QCOMPARE(o.snd.pushCapture(countingFrames(107, 5)), 5);  // wraps past the end
+  // The reader takes the seven frames; the next five wrap past the end.
+  void *p1, *p2;
+  uint32_t n1, n2;
+  QCOMPARE(o.cap->Lock(0, 28, &p1, &n1, &p2, &n2), SOUND_OK);
+  QCOMPARE(o.cap->Unlock(p1, n1, p2, n2), SOUND_OK);
+  QCOMPARE(o.snd.pushCapture(countingFrames(107, 5)), 5);
   QCOMPARE(o.cap->GetCurrentPosition(&capture, &read), SOUND_OK);
   QCOMPARE(read, 8u);
   QCOMPARE(o.snd.capturePosition(), 8u);
 
   // Reading the five new frames from 28 gives them in order, in two parts.
-  void *p1, *p2;
-  uint32_t n1, n2;
   QCOMPARE(o.cap->Lock(28, 20, &p1, &n1, &p2, &n2), SOUND_OK);
   QCOMPARE(n1, 12u);
   QCOMPARE(n2, 8u);
   QCOMPARE(samplesOf(p1, n1, p2, n2), countingFrames(107, 5));
   QCOMPARE(o.cap->Unlock(p1, n1, p2, n2), SOUND_OK);
 
-  // A push of more than the whole buffer keeps only the newest frames.
-  QCOMPARE(o.snd.pushCapture(countingFrames(200, 13)), 13);
-  QCOMPARE(o.snd.capturePosition(), (8u + 13 * 4) % 40);
-  QCOMPARE(o.cap->Lock(o.snd.capturePosition(), 40, &p1, &n1, &p2, &n2), SOUND_OK);
-  QCOMPARE(samplesOf(p1, n1, p2, n2), countingFrames(203, 10));
+  // A push of more than the room keeps what came first and drops the
+  // rest: a looping ring keeps one frame free.
+  QCOMPARE(o.snd.pushCapture(countingFrames(200, 13)), 9);
+  QCOMPARE(o.snd.capturePosition(), (8u + 9 * 4) % 40);
+  QCOMPARE(o.cap->Lock(8, 36, &p1, &n1, &p2, &n2), SOUND_OK);
+  QCOMPARE(samplesOf(p1, n1, p2, n2), countingFrames(200, 9));
 }
 
 void TstSoundLayer::captureTakesNothingUntilStartedAndOneShotEnds() {
@@ -202,6 +207,10 @@ void TstSoundLayer::captureTakesNothingUntilStartedAndOneShotEnds() {
   QCOMPARE(o.snd.pushCapture(countingFrames(1, 12)), 10);
   QVERIFY(!o.snd.captureStarted());
   QCOMPARE(o.snd.capturePosition(), 0u);
+  void *p1, *p2;
+  uint32_t n1, n2;
+  QCOMPARE(o.cap->Lock(0, 40, &p1, &n1, &p2, &n2), SOUND_OK);
+  QCOMPARE(o.cap->Unlock(p1, n1, p2, n2), SOUND_OK);
 
   QCOMPARE(o.cap->Start(true), SOUND_OK);
   QVERIFY(o.snd.captureLooping());
@@ -342,8 +351,6 @@ void TstSoundLayer::playbackWritesAreReadBackInWriteOrder() {
   Opened o(40, 40);
   QCOMPARE(o.snd.playbackBufferBytes(), 40u);
   QCOMPARE(int(o.snd.playbackDesc().format.blockAlign), 4);
-  // Write 7 frames from 0, then 6 frames from 28 (wrapping), as a writer
-  // following its own cursor does.
   auto write = [&](uint32_t at, const std::vector<int16_t>& s) {
     void *p1, *p2;
     uint32_t n1, n2;
@@ -352,19 +359,25 @@ void TstSoundLayer::playbackWritesAreReadBackInWriteOrder() {
     if (n2) std::memcpy(p2, reinterpret_cast<const uint8_t*>(s.data()) + n1, n2);
     QCOMPARE(o.play->Unlock(p1, n1, p2, n2), SOUND_OK);
   };
-  write(0, countingFrames(1, 7));
-  write(28, countingFrames(8, 6));
-  std::vector<int16_t> expected = countingFrames(1, 13);
-  QCOMPARE(o.snd.takeWritten(), expected);
+  // A writer following its own cursor round the 10-frame buffer, ahead of
+  // the device: 4 frames, then 4 more, then 4 across the end.
+  write(0, countingFrames(1, 4));
+  QCOMPARE(o.play->Play(true), SOUND_OK);
+  QCOMPARE(o.snd.advancePlayFrames(3), 12u);
+  write(16, countingFrames(5, 4));
+  QCOMPARE(o.snd.advancePlayFrames(3), 12u);
+  write(32, countingFrames(9, 4));
+  QCOMPARE(o.snd.takeWritten(), countingFrames(1, 12));
   QVERIFY(o.snd.takeWritten().empty());
-
-  // The buffer now holds frames 8..10 at 28..39 and 11..13 at 0..11.
-  QCOMPARE(o.snd.playedSamples(28, 8), countingFrames(8, 5));
-  QCOMPARE(o.snd.playedSamples(12, 28), countingFrames(4, 4));
-  QVERIFY(o.snd.playedSamples(12, 12).empty());
+  // The device plays them in order, and silence past what was written.
+  QCOMPARE(o.snd.advancePlayFrames(8), 32u);
+  std::vector<int16_t> expected = countingFrames(1, 12);
+  expected.resize(expected.size() + 4, 0);
+  QCOMPARE(o.snd.takePlayed(), expected);
   const std::vector<uint8_t> raw = o.snd.playbackBytes();
   QCOMPARE(raw.size(), size_t(40));
-  QCOMPARE(int(raw[28]), 8);  // little-endian low byte of frame 8's left sample
+  QCOMPARE(int(raw[32]), 9);  // little-endian low byte of frame 9's left sample
+  QCOMPARE(int(raw[0]), 11);  // frames 11 and 12 wrapped to the start
 }
 
 void TstSoundLayer::playPositionMovesOnlyWhilePlayingAndSnapsToFrames() {
@@ -702,21 +715,22 @@ std::vector<uint8_t> pattern(uint8_t first, uint32_t bytes) {
   return v;
 }
 
-// Writes `bytes` at ring offset `offset` as a playback writer does: lock,
-// copy, unlock.
-void writeRing(SoundRing& ring, uint32_t offset, const std::vector<uint8_t>& bytes) {
+// Writes `bytes` at ring offset `offset` as a playback writer does (lock,
+// copy, unlock), with the reader at unwrapped byte `reader`.
+void writeRing(PlaybackRing& ring, uint32_t offset, const std::vector<uint8_t>& bytes,
+               int64_t reader) {
   void *p1, *p2;
   uint32_t n1, n2;
-  QCOMPARE(ring.lock(offset, uint32_t(bytes.size()), &p1, &n1, &p2, &n2), SOUND_OK);
-  ring.reserve(offset, uint32_t(bytes.size()));
+  QCOMPARE(ring.buffer().lock(offset, uint32_t(bytes.size()), &p1, &n1, &p2, &n2), SOUND_OK);
+  ring.reserve(offset, uint32_t(bytes.size()), reader);
   std::memcpy(p1, bytes.data(), n1);
   if (n2) std::memcpy(p2, bytes.data() + n1, n2);
-  ring.commit(p1, n1, p2, n2);
+  ring.commit(p1, n1, p2, n2, reader);
 }
 
-std::vector<uint8_t> readRing(const SoundRing& ring, int64_t at, uint32_t bytes) {
+std::vector<uint8_t> readRing(const PlaybackRing& ring, int64_t at, uint32_t bytes) {
   std::vector<uint8_t> v(bytes, 0xEE);
-  ring.get(at, v.data(), bytes);
+  ring.read(at, v.data(), bytes);
   return v;
 }
 
@@ -731,25 +745,25 @@ std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& 
 // frontier, a lap or more behind what it has locked, and in the gap a
 // writer leaves when it jumps forward.
 void TstSoundLayer::playbackRingPlaysOnlyWhatTheWriterWrote() {
-  SoundRing ring(400, 4, 0);
+  PlaybackRing ring(400, 4, 0);
   const std::vector<uint8_t> quiet(40, 0);
   QCOMPARE(readRing(ring, 0, 40), quiet);  // nothing written yet
 
   const std::vector<uint8_t> lap1 = pattern(1, 400);
-  writeRing(ring, 0, std::vector<uint8_t>(lap1.begin(), lap1.begin() + 200));
-  QCOMPARE(ring.frontier(), int64_t(200));
-  // A reader that reaches the frontier gets silence from there on, as when
-  // the input stalls.
+  writeRing(ring, 0, std::vector<uint8_t>(lap1.begin(), lap1.begin() + 200), 0);
+  QCOMPARE(ring.written(), int64_t(200));
+  // A reader that reaches the end of what was written gets silence from
+  // there on, as when the input stalls.
   QCOMPARE(readRing(ring, 180, 40),
            concat(std::vector<uint8_t>(lap1.begin() + 180, lap1.begin() + 200),
                   std::vector<uint8_t>(20, 0)));
   QCOMPARE(readRing(ring, 260, 40), quiet);
-  writeRing(ring, 200, std::vector<uint8_t>(lap1.begin() + 200, lap1.end()));
+  writeRing(ring, 200, std::vector<uint8_t>(lap1.begin() + 200, lap1.end()), 100);
 
   // The second lap overwrites the start of the first one.
   const std::vector<uint8_t> lap2 = pattern(101, 40);
-  writeRing(ring, 0, lap2);
-  QCOMPARE(ring.frontier(), int64_t(440));
+  writeRing(ring, 0, lap2, 300);
+  QCOMPARE(ring.written(), int64_t(440));
   QCOMPARE(readRing(ring, 400, 40), lap2);
   QCOMPARE(readRing(ring, 0, 40), quiet);  // a lap behind: the writer was there again
   QCOMPARE(readRing(ring, 40, 40), std::vector<uint8_t>(lap1.begin() + 40, lap1.begin() + 80));
@@ -760,42 +774,55 @@ void TstSoundLayer::playbackRingPlaysOnlyWhatTheWriterWrote() {
   // The writer jumps 60 bytes forward (re-seated ahead of a reader that
   // overtook it): the gap it leaves is silence, not what lap 1 left there.
   const std::vector<uint8_t> ahead = pattern(201, 40);
-  writeRing(ring, 100, ahead);
-  QCOMPARE(ring.frontier(), int64_t(540));
+  writeRing(ring, 100, ahead, 440);
+  QCOMPARE(ring.written(), int64_t(540));
   QCOMPARE(readRing(ring, 440, 100), concat(std::vector<uint8_t>(60, 0), ahead));
+
+  // The reader runs on more than half the ring past the writer (a long
+  // stall): a write lands next to the reader, ahead of it, where the reader
+  // plays it; not a lap behind it, next to where the writer stood.
+  const std::vector<uint8_t> back = pattern(31, 40);
+  writeRing(ring, (840 + 20) % 400, back, 840);
+  QCOMPARE(ring.written(), int64_t(900));
+  QCOMPARE(readRing(ring, 840, 80),
+           concat(concat(std::vector<uint8_t>(20, 0), back), std::vector<uint8_t>(20, 0)));
+  // A write is never placed more than half the ring from the reader.
+  QCOMPARE(ring.place(0, 1000), int64_t(1200 - 400));
+  QCOMPARE(ring.place(396, 1000), int64_t(1196));
+  QCOMPARE(ring.place(200, 1000), int64_t(1000));
 }
 
 // The capture callback never writes over bytes the reader has not let go
 // of: it drops the new frames and counts an overrun; once the reader
 // unlocks what it read, the callback writes there again.
 void TstSoundLayer::captureRingDropsNewFramesRatherThanOverwriteUnreadOnes() {
-  SoundRing ring(40, 4, 0);  // 10 frames; a looping ring keeps one free
+  CaptureRing ring(40, 4);  // 10 frames; a looping ring keeps one free
   const std::vector<uint8_t> first = pattern(1, 28);
-  QCOMPARE(ring.put(first.data(), 28, true), 28u);
+  QCOMPARE(ring.push(first.data(), 28, true), 28u);
   const std::vector<uint8_t> more = pattern(101, 20);
-  QCOMPARE(ring.put(more.data(), 20, true), 8u);  // room for 2 of 5 frames
+  QCOMPARE(ring.push(more.data(), 20, true), 8u);  // room for 2 of 5 frames
   QCOMPARE(ring.overruns(), uint64_t(1));
-  QCOMPARE(ring.frontierOffset(), 36u);
-  QCOMPARE(std::vector<uint8_t>(ring.data(), ring.data() + 28), first);
+  QCOMPARE(ring.writtenOffset(), 36u);
+  QCOMPARE(std::vector<uint8_t>(ring.buffer().data(), ring.buffer().data() + 28), first);
 
   // The reader unlocks the first 7 frames: the writer wraps over them.
   void *p1, *p2;
   uint32_t n1, n2;
-  QCOMPARE(ring.lock(0, 28, &p1, &n1, &p2, &n2), SOUND_OK);
-  ring.release(p1, n1, p2, n2);
+  QCOMPARE(ring.buffer().lock(0, 28, &p1, &n1, &p2, &n2), SOUND_OK);
+  ring.consume(p1, n1, p2, n2);
   const std::vector<uint8_t> next = pattern(201, 28);
-  QCOMPARE(ring.put(next.data(), 28, true), 28u);
+  QCOMPARE(ring.push(next.data(), 28, true), 28u);
   QCOMPARE(ring.overruns(), uint64_t(1));
-  QCOMPARE(ring.frontierOffset(), 24u);
-  QCOMPARE(std::vector<uint8_t>(ring.data() + 36, ring.data() + 40),
+  QCOMPARE(ring.writtenOffset(), 24u);
+  QCOMPARE(std::vector<uint8_t>(ring.buffer().data() + 36, ring.buffer().data() + 40),
            std::vector<uint8_t>(next.begin(), next.begin() + 4));
-  QCOMPARE(std::vector<uint8_t>(ring.data(), ring.data() + 24),
+  QCOMPARE(std::vector<uint8_t>(ring.buffer().data(), ring.buffer().data() + 24),
            std::vector<uint8_t>(next.begin() + 4, next.end()));
   // A one-shot ring fills to its end and takes nothing past it.
-  SoundRing once(40, 4, 0);
+  CaptureRing once(40, 4);
   const std::vector<uint8_t> all = pattern(1, 48);
-  QCOMPARE(once.put(all.data(), 48, false), 40u);
-  QCOMPARE(once.put(all.data(), 4, false), 0u);
+  QCOMPARE(once.push(all.data(), 48, false), 40u);
+  QCOMPARE(once.push(all.data(), 4, false), 0u);
   QCOMPARE(once.overruns(), uint64_t(0));
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+// RingCaptureBuffer: a capture buffer as the sound layer's callers see it
+// (start, stop, a position, Lock and Unlock of byte ranges), over a
+// CaptureRing that a device fills. A backend adds only the device: PortAudio
+// a stream whose callback delivers, the in-memory backend a test that does.
+//
+// Threads: one device thread delivers; one owner thread does the rest.
+
+#include <atomic>
+#include <cstdint>
+
+#include "CaptureRing.h"
+#include "SoundBackend.h"
+
+class RingCaptureBuffer {
+ public:
+  explicit RingCaptureBuffer(const SoundBufferDesc& desc);
+
+  // Owner.
+  void start(bool looping);
+  void stop();
+  bool started() const { return run_.load(std::memory_order_acquire) != Run::Stopped; }
+  bool looping() const { return run_.load(std::memory_order_acquire) == Run::Looping; }
+  // Where the device writes next; everything before it may be read.
+  uint32_t position() const { return ring_.writtenOffset(); }
+  SoundResult lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
+                   uint32_t* n2);
+  SoundResult unlock(void* p1, uint32_t n1, void* p2, uint32_t n2);
+
+  // Device: `frames` frames of the buffer's format (`src` null: silence);
+  // gives the frames taken. Nothing while stopped; a one-shot capture stops
+  // at the end of its buffer.
+  uint32_t deliver(const uint8_t* src, uint32_t frames);
+
+  const CaptureRing& ring() const { return ring_; }
+
+ private:
+  enum class Run { Stopped, Looping, OneShot };
+  const uint32_t block_;
+  CaptureRing ring_;
+  std::atomic<Run> run_{Run::Stopped};
+};
