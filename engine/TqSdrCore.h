@@ -213,11 +213,6 @@ class TqSdrCore : public QObject {
   SoundPlaybackBuffer* playbackBuffer_ = nullptr;
   int16_t playbackStaging_[kStagingSamples];
   int writeCursor_ = 0;
-  // Where the play position and the writer's lead stood after the last
-  // write (-1: no write since the open), to tell a writer that was overtaken.
-  int64_t lastPlayPos_ = -1;
-  int64_t lastLead_ = 0;
-  double lastWrite_ = 0.0;  // on the sound system's clock
   int playbackSize_ = 0;
   int latencyHigh_ = 0;
   int latencyLow_ = 0;

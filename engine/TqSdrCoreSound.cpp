@@ -222,7 +222,6 @@ void TqSdrCore::OpenDevices() {
   playbackDesc_ = describe(36, 0x8080);
   playbackSize_ = static_cast<int>(playbackDesc_.bufferBytes);
   writeCursor_ = 0;
-  lastPlayPos_ = -1;
   const int L = static_cast<int>(latency_ * 4.0 * sampleRate_ / 1000.0);
   latencyLow_ = L;
   latencyHigh_ = 3 * L;
@@ -309,6 +308,9 @@ int TqSdrCore::ReadCapture() {
   uint32_t skip = 0;
   if (unread > pauseBacklog) {
     n = std::min<uint32_t>(unread, std::min<uint32_t>(uint32_t(latencyLow_), perPoll)) & ~3u;
+    // A full ring (it keeps one frame free) dropped the newest frames: all
+    // it holds is old, and all of it is given back.
+    if (unread + 4 >= size) n = 0;
     skip = unread - n;
   }
   lastReadPos_ = (P + skip + n) % size;
@@ -317,6 +319,10 @@ int TqSdrCore::ReadCapture() {
   void* p2 = nullptr;
   uint32_t n1 = 0, n2 = 0;
   if (NoteLoss(captureBuffer_->Lock(P, skip + n, &p1, &n1, &p2, &n2), true) < 0) return 0;
+  if (n == 0) {
+    NoteLoss(captureBuffer_->Unlock(p1, n1, p2, n2), true);
+    return 0;
+  }
   // The n bytes after the first `skip` of the two regions.
   uint8_t* staging = reinterpret_cast<uint8_t*>(captureStaging_);
   const uint32_t s1 = std::min(n1, skip);
@@ -359,42 +365,26 @@ void TqSdrCore::WritePlayback(int n) {
   if (!playbackBuffer_ || n <= 0) return;
   const int64_t size = playbackSize_;
   if (size <= 0) return;
-  const double now = SoundBackend::current()->Now();
-
-  // Where the device takes frames now. The writer was overtaken when the
-  // play position has passed where the writer stood after the last write
-  // (the input stalled, the capture skipped): its lead taken round the ring
-  // would then look like seconds ahead. The play position's own move since
-  // then tells it, taken the short way round; past half the ring only the
-  // time since the last write can. Without a position from the last write,
-  // the writer's distance the short way round is all there is.
+  // Where the device takes frames now, and the writer's lead over it. The
+  // sound layer places a write within half the buffer of the play position,
+  // so a lead of more than half the buffer is a writer behind the reader:
+  // overtaken (the input stalled, the capture skipped). A writer overtaken,
+  // or a block more than the window can take (what a pause left), is seated
+  // afresh before it writes: the write ends in the middle of the window, 2L
+  // ahead of the play position, and of a longer block only the newest part
+  // is written. What the writer skips plays as silence.
   uint32_t play = 0, wr = 0;
-  const bool havePlay =
-      NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) == SOUND_OK;
   int skip = 0;
-  if (havePlay) {
+  if (NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) == SOUND_OK) {
     const int64_t P = play;
     const int64_t gap = LeadOver(writeCursor_, P, size);
-    bool overtaken = gap > size / 2;
-    if (lastPlayPos_ >= 0) {
-      int64_t moved = (P - lastPlayPos_) % size;
-      if (moved < 0) moved += size;
-      if (moved > size / 2) moved -= size;
-      const double halfRingSeconds = double(size) / (8.0 * workingRate_);
-      overtaken = moved > lastLead_ || now - lastWrite_ >= halfRingSeconds;
-    }
-    // A writer overtaken, or a block more than the window can take (what a
-    // pause left), is seated afresh: the write ends in the middle of the
-    // window, 2L ahead of the play position, and of a longer block only the
-    // newest part is written. What the writer skips plays as silence.
-    if (overtaken || gap + 4 * int64_t(n) > int64_t(latencyHigh_) + latencyLow_) {
+    if (gap > size / 2 || gap + 4 * int64_t(n) > int64_t(latencyHigh_) + latencyLow_) {
       const int keep = std::min(n, 2 * latencyLow_ / 4);
       skip = n - keep;
       writeCursor_ = static_cast<int>(((P + 2 * int64_t(latencyLow_) - 4 * keep) % size + size) %
                                       size & ~int64_t(3));
     }
   }
-  lastWrite_ = now;
 
   const int frames = n - skip;
   if (frames <= 0) return;
@@ -438,21 +428,13 @@ void TqSdrCore::WritePlayback(int n) {
   }
 
   // Keep the writer between L and 3L bytes ahead of the play position.
-  if (NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) != SOUND_OK) {
-    lastPlayPos_ = -1;
-    return;
-  }
+  if (NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) != SOUND_OK) return;
   const int64_t P = play;
   const int64_t gap = LeadOver(writeCursor_, P, size);
-  int64_t newPlay = P;
   if (gap < latencyLow_ || gap > latencyHigh_) {
     int64_t np = gap < latencyLow_ ? P - latencyStep_ : P + latencyStep_;
     if (np < 0) np += size;
     if (np >= size) np -= size;
-    if (NoteLoss(playbackBuffer_->SetCurrentPosition(static_cast<uint32_t>(np)), false) ==
-        SOUND_OK)
-      newPlay = np;
+    NoteLoss(playbackBuffer_->SetCurrentPosition(static_cast<uint32_t>(np)), false);
   }
-  lastPlayPos_ = newPlay & ~int64_t(3);
-  lastLead_ = LeadOver(writeCursor_, lastPlayPos_, size);
 }

@@ -520,11 +520,6 @@ void MemorySoundBackend::advanceTime(double seconds) {
   if (seconds > 0) s_->now += seconds;
 }
 
-double MemorySoundBackend::Now() {
-  std::lock_guard<std::mutex> g(s_->m);
-  return s_->now;
-}
-
 std::vector<int16_t> MemorySoundBackend::takePlayed() {
   std::lock_guard<std::mutex> g(s_->m);
   std::vector<int16_t> out;

@@ -76,8 +76,6 @@ class MemorySoundBackend : public SoundBackend {
   SoundResult EnumeratePlayback(std::vector<SoundDeviceId>* out) override;
   SoundResult CreateCapture(const SoundDeviceId& dev, SoundCaptureDevice** out) override;
   SoundResult CreatePlayback(const SoundDeviceId& dev, SoundPlaybackDevice** out) override;
-  // The simulated clock, in seconds.
-  double Now() override;
 
   // Device lists; the first name is the system default. Defaults: one
   // capture device "Memory Capture" and one playback device "Memory Playback".

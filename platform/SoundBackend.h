@@ -127,9 +127,7 @@ class SoundBackend {
   static SoundBackend* current();
   static void setCurrent(SoundBackend* backend);  // nullptr restores PortAudio
 
-  // Seconds on the sound system's monotonic clock, the clock its play
-  // positions run on: the steady clock, unless a backend keeps its own.
-  virtual double Now() { return steadySeconds(); }
+  // Seconds on the steady clock, the clock a stream's play position runs on.
   static double steadySeconds();
 
   // Helpers shared by the backends.

@@ -332,17 +332,22 @@ void TstSoundDevices::stalledInputReseatsWriter() {
   QCOMPARE(snd.setPositionCount(), steps);
 }
 
+enum Pause { InputStalls, Suspended, HeldUp };
+
 void TstSoundDevices::soundComesBackAfterAnyPause_data() {
-  QTest::addColumn<bool>("suspend");
+  QTest::addColumn<int>("pause");
   QTest::addColumn<double>("seconds");
   for (double sec : {0.5, 3.0, 3.6, 6.0, 12.0, 60.0}) {
     // The I/Q input stops while the device plays on.
-    QTest::newRow(qPrintable(QString("input stalls %1 s").arg(sec))) << false << sec;
-    // Everything stops (the machine sleeps, the sound server hangs); then
-    // the capture delivers the whole pause at once and the device takes it.
-    // What the capture kept is quiet here, so that audio played from it,
-    // seconds late, shows as silence where the tone should be.
-    QTest::newRow(qPrintable(QString("suspended %1 s").arg(sec))) << true << sec;
+    QTest::newRow(qPrintable(QString("input stalls %1 s").arg(sec))) << int(InputStalls) << sec;
+    // Everything stops (the machine sleeps); then the capture delivers the
+    // whole pause at once, and the device takes it at once too, or goes on
+    // from where it stood (the receiver itself or the sound server held
+    // up). What the capture kept is quiet here but for its last quarter
+    // second, so that audio played from it, seconds late, shows as silence
+    // where the tone should be.
+    QTest::newRow(qPrintable(QString("suspended %1 s").arg(sec))) << int(Suspended) << sec;
+    QTest::newRow(qPrintable(QString("held up %1 s").arg(sec))) << int(HeldUp) << sec;
   }
 }
 
@@ -352,7 +357,7 @@ void TstSoundDevices::soundComesBackAfterAnyPause_data() {
 // must be back within a quarter of a second and then play on without a
 // silent 10 ms: never the pause's own backlog, seconds late.
 void TstSoundDevices::soundComesBackAfterAnyPause() {
-  QFETCH(bool, suspend);
+  QFETCH(int, pause);
   QFETCH(double, seconds);
   EnginePtr e = NewEngine();
   OpenIdle(*e);
@@ -395,8 +400,18 @@ void TstSoundDevices::soundComesBackAfterAnyPause() {
   const int pauseFrames = int(seconds * 44100);
   const int lead = 3 * e->latencyLow() / 4;  // the most written ahead: 3L
   std::vector<bool> during;
-  if (suspend) {
-    snd.pushCapture(std::vector<int16_t>(2 * size_t(pauseFrames), 0));
+  auto backlog = [&] {
+    const int recent = std::min(pauseFrames, 44100 / 4);
+    std::vector<int16_t> v(2 * size_t(pauseFrames - recent), 0);
+    const std::vector<int16_t> t = tone(recent);
+    v.insert(v.end(), t.begin(), t.end());
+    return v;
+  };
+  if (pause == HeldUp) {
+    snd.advanceTime(seconds);
+    snd.pushCapture(backlog());
+  } else if (pause == Suspended) {
+    snd.pushCapture(backlog());
     snd.advancePlayFrames(uint32_t(pauseFrames));
     std::vector<int16_t> played = snd.takePlayed();
     played.erase(played.begin(), played.begin() + std::min<size_t>(played.size(), 2 * size_t(lead)));
@@ -411,12 +426,18 @@ void TstSoundDevices::soundComesBackAfterAnyPause() {
 
   // Back: loud from then on for 50 ms at least (a step of the filters' own
   // ring-out before it does not count).
-  const std::vector<bool> after = run(500, true);
+  const std::vector<bool> after = run(100, true);
   auto back = after.begin();
   while (back + 5 <= after.end() && std::count(back, back + 5, true) < 5) ++back;
   QVERIFY2(back - after.begin() <= 25,
            qPrintable(QString("back after %1 steps").arg(back - after.begin())));
-  const auto silent = std::count(back, after.end(), false);
+  // Then the writer holds its window: no step of the play position (each
+  // is a jump) and no silence.
+  const int steps = snd.setPositionCount();
+  const std::vector<bool> later = run(400, true);
+  QCOMPARE(snd.setPositionCount() - steps, 0);
+  const auto silent = std::count(back, after.end(), false) +
+                      std::count(later.begin(), later.end(), false);
   QVERIFY2(silent == 0, qPrintable(QString("%1 silent steps once back").arg(silent)));
 }
 
