@@ -298,16 +298,16 @@ int TqSdrCore::ReadCapture() {
   // More than the playback window holds (4L, at least 200 ms for the
   // shortest latencies) is the backlog of a pause: the process or the sound
   // server stopped, or the machine slept. Played, it would be seconds old;
-  // only its newest L is read, which the window takes on top of what the
-  // writer has ahead, and the rest is given back unread. Anything less is
-  // read in order, a poll's worth at a time.
+  // only its newest 2L is read, which fills the window up to its middle,
+  // and the rest is given back unread. Anything less is read in order, a
+  // poll's worth at a time.
   const uint32_t pauseBacklog = static_cast<uint32_t>(
       std::max<int64_t>(int64_t(latencyHigh_) + latencyLow_, int64_t(workingRate_) * 4 / 5));
   const uint32_t perPoll = std::min<uint32_t>(uint32_t(kMaxReadBytes), size / 4) & ~3u;
   uint32_t n = std::min(unread, perPoll);
   uint32_t skip = 0;
   if (unread > pauseBacklog) {
-    n = std::min<uint32_t>(unread, std::min<uint32_t>(uint32_t(latencyLow_), perPoll)) & ~3u;
+    n = std::min<uint32_t>(unread, std::min<uint32_t>(2 * uint32_t(latencyLow_), perPoll)) & ~3u;
     // A full ring (it keeps one frame free) dropped the newest frames: all
     // it holds is old, and all of it is given back.
     if (unread + 4 >= size) n = 0;
@@ -369,16 +369,17 @@ void TqSdrCore::WritePlayback(int n) {
   // sound layer places a write within half the buffer of the play position,
   // so a lead of more than half the buffer is a writer behind the reader:
   // overtaken (the input stalled, the capture skipped). A writer overtaken,
-  // or a block more than the window can take (what a pause left), is seated
-  // afresh before it writes: the write ends in the middle of the window, 2L
-  // ahead of the play position, and of a longer block only the newest part
-  // is written. What the writer skips plays as silence.
+  // or one that a block would carry more than a step past the window (what
+  // a pause left: in the ordinary run a block only replaces what the device
+  // took), is seated afresh before it writes: the write ends in the middle
+  // of the window, 2L ahead of the play position, and of a longer block
+  // only the newest part is written. What the writer skips plays as silence.
   uint32_t play = 0, wr = 0;
   int skip = 0;
   if (NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) == SOUND_OK) {
     const int64_t P = play;
     const int64_t gap = LeadOver(writeCursor_, P, size);
-    if (gap > size / 2 || gap + 4 * int64_t(n) > int64_t(latencyHigh_) + latencyLow_) {
+    if (gap > size / 2 || gap + 4 * int64_t(n) > int64_t(latencyHigh_) + latencyStep_) {
       const int keep = std::min(n, 2 * latencyLow_ / 4);
       skip = n - keep;
       writeCursor_ = static_cast<int>(((P + 2 * int64_t(latencyLow_) - 4 * keep) % size + size) %

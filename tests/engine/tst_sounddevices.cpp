@@ -155,7 +155,7 @@ void TstSoundDevices::firstReadThenWrappedRead() {
 
 // What came in since the last poll is read in order while the playback
 // window can hold it (4L); a larger backlog is what a pause left (the
-// process or the sound server stopped): only its newest L is read, and the
+// process or the sound server stopped): only its newest 2L is read, and the
 // rest is given back unread.
 void TstSoundDevices::backlogTakenPerPoll() {
   EnginePtr e = NewEngine();
@@ -168,7 +168,7 @@ void TstSoundDevices::backlogTakenPerPoll() {
   QCOMPARE(e->PollSound(), 4 * L);
   QCOMPARE(e->PollSound(), 0);
   sound_.snd.pushCapture(Frames(4 * L, 150000));
-  QCOMPARE(e->ReadCapture(), L);
+  QCOMPARE(e->ReadCapture(), 2 * L);
   QCOMPARE(e->ReadCapture(), 0);
   // The ring has room again for everything that comes next.
   QCOMPARE(sound_.snd.pushCapture(Frames(0, 150000)), 150000);
