@@ -98,6 +98,13 @@ void ReportSaveError() {
   std::fflush(stdout);
 }
 
+// One line on standard output for something at the settings path that is
+// no file (a FIFO, a device, a folder): it is not opened, the defaults stand.
+void ReportNotAFile() {
+  std::fputs("Error reading settings: not a regular file\n", stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 QPoint MainWinSdr::StartPosition(const QRect& desktop, const QSize& window) {
@@ -465,12 +472,23 @@ void MainWinSdr::WriteSettings(const QString& path) {
   v[SettingsFile::CardBufferPolls] = options_dialog->default_card_buffer_polls();
   v[SettingsFile::GraphBg] = flag(options_dialog->default_graph_bg());
   // The old file is still whole; the user learns that the new one is not.
-  if (!file.Commit(v)) ReportSaveError();
+  if (!file.Commit(v, settings_as_read)) ReportSaveError();
 }
 
 void MainWinSdr::ReadSettings(const QString& path) {
+  QList<QByteArray> bytes;
+  switch (SettingsFile::Read(path, &bytes)) {
+    case SettingsFile::Loaded:
+      break;
+    case SettingsFile::NoFile:
+      return;
+    case SettingsFile::NotRegular:
+      ReportNotAFile();
+      return;
+  }
+  settings_as_read = bytes;
   QStringList v;
-  if (!SettingsFile::Read(path, &v)) return;
+  for (const QByteArray& value : bytes) v.append(SettingsFile::Decode(value));
   const auto present = [&v](SettingsFile::Key k) { return !v.at(k).isEmpty(); };
   const auto number = [&v](SettingsFile::Key k) { return v.at(k).toInt(nullptr, 10); };
 

@@ -2,16 +2,22 @@
 // losing the old one), and how the main window replays it at start-up.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cerrno>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "MainWinSdrProbe.h"
@@ -211,7 +217,10 @@ class tst_Settings : public QObject {
   void fullDiskKeepsOldFile_data();
   void fullDiskKeepsOldFile();
   void saveLeavesUsersFilesAlone();
-  void saveKeepsPermissionsAndLink();
+  void saveKeepsOwnerPermissionsAndLink();
+  void saveWritesTheFileTheNextStartReads();
+  void settingsPathThatIsNoFileIsRefused_data();
+  void settingsPathThatIsNoFileIsRefused();
   void unwritableSettingsAreReported_data();
   void unwritableSettingsAreReported();
   void runWithoutDevicesKeepsChosenDevices_data();
@@ -345,9 +354,11 @@ void tst_Settings::abandonedWriteKeepsOldFile() {
     QCOMPARE(file.BeginWrite(), SettingsFile::Ready);
     QVERIFY(file.Commit(newValues));
   }
-  QStringList read;
-  QVERIFY(SettingsFile::Read(path, &read));
-  QCOMPARE(read, newValues);
+  QList<QByteArray> read;
+  QCOMPARE(SettingsFile::Read(path, &read), SettingsFile::Loaded);
+  QStringList decoded;
+  for (const QByteArray& value : read) decoded << SettingsFile::Decode(value);
+  QCOMPARE(decoded, newValues);
 }
 
 void tst_Settings::roundTripRestoresControls() {
@@ -541,9 +552,11 @@ void tst_Settings::saveLeavesUsersFilesAlone() {
   QCOMPARE(after, before);
 }
 
-void tst_Settings::saveKeepsPermissionsAndLink() {
+void tst_Settings::saveKeepsOwnerPermissionsAndLink() {
   // The new file takes the old one's place: a settings file that is a link
-  // to a file elsewhere stays a link, and the file keeps its permissions.
+  // to a file elsewhere stays a link, and the file keeps its permissions,
+  // and its owner and group where the system lets a save give them (root
+  // here: others cannot give a file away).
   const QString elsewhere = fx->dir.path() + QStringLiteral("/elsewhere");
   QVERIFY(QDir(fx->dir.path()).mkdir(QStringLiteral("elsewhere")));
   const QString real = elsewhere + QStringLiteral("/settings_file");
@@ -554,6 +567,10 @@ void tst_Settings::saveKeepsPermissionsAndLink() {
   }
   const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
   QVERIFY(QFile::setPermissions(real, mode));
+  const bool root = geteuid() == 0;
+  const uid_t owner = root ? 4321 : geteuid();
+  const gid_t group = root ? 4322 : getegid();
+  if (root) QCOMPARE(chown(QFile::encodeName(real).constData(), owner, group), 0);
   QVERIFY(QFile::link(real, fx->settingsPath()));
 
   fx->open();
@@ -566,7 +583,96 @@ void tst_Settings::saveKeepsPermissionsAndLink() {
   QCOMPARE(SettingsFile::Parse(f.readAll()).at(SettingsFile::Volume), QStringLiteral("44"));
   QCOMPARE(QFileInfo(real).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
            mode);
+  struct stat after {};
+  QCOMPARE(stat(QFile::encodeName(real).constData(), &after), 0);
+  QCOMPARE(after.st_uid, owner);
+  QCOMPARE(after.st_gid, group);
   QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList{"settings_file"});
+}
+
+void tst_Settings::saveWritesTheFileTheNextStartReads() {
+  // The settings folder a link to a folder elsewhere, and in it the file a
+  // link relative to that real folder. Read as text ("settings/../shared")
+  // the link names another file than the system opens.
+  const QString top = fx->dir.path();
+  QVERIFY(QDir(top + "/settings").removeRecursively());
+  QVERIFY(QDir(top).mkpath("real/settings"));
+  QVERIFY(QDir(top).mkpath("real/shared"));
+  QVERIFY(QDir(top).mkpath("shared"));
+  QVERIFY(QFile::link(top + "/real/settings", top + "/settings"));
+  QVERIFY(QFile::link("../shared/sdr", top + "/real/settings/sdr_tq_settings"));
+  {
+    QFile f(top + "/real/shared/sdr");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[sdr_tq_settings]\ndefault_volume=37\n");
+  }
+
+  fx->open();
+  QCOMPARE(fx->probe().volume()->LastValue, 37);
+  fx->probe().volume()->SetValue(44);
+  StdoutCapture out;
+  fx->close();
+  QCOMPARE(out.Text(), QString());
+  fx->open();
+  QCOMPARE(fx->probe().volume()->LastValue, 44);
+  QVERIFY(QFileInfo(top + "/real/settings/sdr_tq_settings").isSymLink());
+  QCOMPARE(QDir(top + "/shared").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+           QStringList());
+  QCOMPARE(QDir(top + "/real/shared").entryList(QDir::Files | QDir::Hidden), QStringList{"sdr"});
+}
+
+void tst_Settings::settingsPathThatIsNoFileIsRefused_data() {
+  QTest::addColumn<QString>("what");
+  QTest::newRow("FIFO") << "FIFO";
+  QTest::newRow("folder") << "folder";
+  QTest::newRow("device") << "device";
+}
+
+void tst_Settings::settingsPathThatIsNoFileIsRefused() {
+  // Something at the settings path that is no file is not opened: the
+  // window comes up at once with the defaults, after one line saying so,
+  // and the thing stays as it was.
+  QFETCH(QString, what);
+  const QString path = fx->settingsPath();
+  const QByteArray name = QFile::encodeName(path);
+  if (what == "FIFO")
+    QCOMPARE(mkfifo(name.constData(), 0644), 0);
+  else if (what == "folder")
+    QVERIFY(QDir().mkpath(path));
+  else
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+  const QFileInfo before(path);
+
+  // Should the start wait on the FIFO for a writer, one comes after 3 s, so
+  // that the test fails instead of hanging.
+  std::atomic<bool> started{false};
+  std::thread writer([&started, name] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!started.load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int fd = open(name.constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+  });
+  StdoutCapture out;
+  QElapsedTimer clock;
+  clock.start();
+  fx->open();
+  const qint64 ms = clock.elapsed();
+  started.store(true);
+  writer.join();
+  const QString printed = out.Text();
+  QVERIFY2(ms < 2000, qPrintable(QStringLiteral("the window took %1 ms").arg(ms)));
+  QCOMPARE(printed.count(QStringLiteral("Error reading settings: not a regular file\n")), 1);
+  QCOMPARE(fx->probe().volume()->LastValue, 10);
+  QCOMPARE(fx->probe().engine()->sampleRate(), 44100);
+
+  fx->close();
+  const QFileInfo after(path);
+  QCOMPARE(after.isSymLink(), before.isSymLink());
+  QCOMPARE(after.isDir(), before.isDir());
+  struct stat info {};
+  QCOMPARE(lstat(name.constData(), &info), 0);
+  QCOMPARE(S_ISFIFO(info.st_mode), what == "FIFO");
 }
 
 void tst_Settings::unwritableSettingsAreReported_data() {
