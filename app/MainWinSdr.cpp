@@ -518,20 +518,32 @@ void MainWinSdr::ReadSettings(const QString& path) {
     band_panel->SelectBand(saved_band);
     saved_band_applied = BandMemory::IsValidBand(saved_band);
   }
+  // The sound keys apply one by one: a missing or empty key leaves its
+  // control as it is, and the dialog sends one whole configuration built
+  // from the keys read and the controls' own values for the rest.
   const SettingsFile::Key sound_keys[] = {
       SettingsFile::DeviceAlsa,  SettingsFile::SampleRate,      SettingsFile::ChanConf,
       SettingsFile::SwapUsbLsb,  SettingsFile::FilterSize,      SettingsFile::CardLatency,
       SettingsFile::CardBufferPolls, SettingsFile::GraphBg,     SettingsFile::DeviceAlsaOut};
-  bool all_sound = true;
-  for (SettingsFile::Key k : sound_keys) all_sound = all_sound && present(k);
-  if (all_sound) {
-    const QString one = QStringLiteral("1");
-    options_dialog->SetDevices_Drv(
-        v.at(SettingsFile::DeviceAlsa), v.at(SettingsFile::DeviceAlsaOut),
-        v.at(SettingsFile::SampleRate), v.at(SettingsFile::ChanConf) == one,
-        v.at(SettingsFile::SwapUsbLsb) == one, v.at(SettingsFile::FilterSize),
-        v.at(SettingsFile::CardLatency), v.at(SettingsFile::CardBufferPolls),
-        v.at(SettingsFile::GraphBg) == one);
+  bool any_sound = false;
+  for (SettingsFile::Key k : sound_keys) any_sound = any_sound || present(k);
+  if (any_sound) {
+    const auto flag = [&](SettingsFile::Key k, bool current) {
+      return present(k) ? v.at(k) == QLatin1String("1") : current;
+    };
+    const auto text = [&](SettingsFile::Key k, const QString& current) {
+      return present(k) ? v.at(k) : current;
+    };
+    Options_Main_Sdr* d = options_dialog;
+    // An empty device name leaves the device choice alone.
+    d->SetDevices_Drv(v.at(SettingsFile::DeviceAlsa), v.at(SettingsFile::DeviceAlsaOut),
+                      text(SettingsFile::SampleRate, d->default_sample_rate()),
+                      flag(SettingsFile::ChanConf, d->default_chan_conf()),
+                      flag(SettingsFile::SwapUsbLsb, d->default_swap_usb_lsb()),
+                      text(SettingsFile::FilterSize, d->default_filter_size()),
+                      text(SettingsFile::CardLatency, d->default_card_latency()),
+                      text(SettingsFile::CardBufferPolls, d->default_card_buffer_polls()),
+                      flag(SettingsFile::GraphBg, d->default_graph_bg()));
   }
   if (present(SettingsFile::ScaleFlag)) {
     if (v.at(SettingsFile::ScaleFlag) == QLatin1String("1")) {

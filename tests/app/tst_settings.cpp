@@ -1,6 +1,7 @@
 // The settings file: how lines are read, how the file is written (never
 // losing the old one), and how the main window replays it at start-up.
 
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -136,6 +137,27 @@ QStringList FolderContents(const QString& folder) {
   return out;
 }
 
+// The lines of `expected` that `written` lacks (each compared whole).
+QByteArray MissingLines(const QByteArray& written, const QByteArray& expected) {
+  const QList<QByteArray> lines = written.split('\n');
+  QByteArray missing;
+  for (const QByteArray& want : expected.split('\n'))
+    if (!want.isEmpty() && !lines.contains(want)) missing += want + '\n';
+  return missing;
+}
+
+// Chooses `text` in the options dialog's combo that lists it, as a user's
+// pick does (the rate, latency and polls combos hold distinct texts).
+void Pick(Options_Main_Sdr* options, const QString& text) {
+  for (QComboBox* combo : options->findChildren<QComboBox*>()) {
+    const int index = combo->findText(text);
+    if (index >= 0) {
+      combo->setCurrentIndex(index);
+      return;
+    }
+  }
+}
+
 void ClickSave(MainWinSdrProbe p) {
   QTest::mouseClick(p.saveButton(), Qt::LeftButton, Qt::NoModifier,
                     p.saveButton()->rect().center());
@@ -225,11 +247,13 @@ class tst_Settings : public QObject {
   void unwritableSettingsAreReported();
   void runWithoutDevicesKeepsChosenDevices_data();
   void runWithoutDevicesKeepsChosenDevices();
+  void soundChoiceSurvivesTwoStarts_data();
+  void soundChoiceSurvivesTwoStarts();
   void firstStartMatchesStartFromDefaultFile();
   void agcKeysApplyOnlyTogether_data();
   void agcKeysApplyOnlyTogether();
-  void soundKeysApplyOnlyTogether_data();
-  void soundKeysApplyOnlyTogether();
+  void soundKeysApplyOneByOne_data();
+  void soundKeysApplyOneByOne();
   void scaleFlag_data();
   void scaleFlag();
   void absurdValuesStartNormally();
@@ -778,6 +802,114 @@ void tst_Settings::runWithoutDevicesKeepsChosenDevices() {
   QVERIFY(!p.engine()->isIdle());
 }
 
+void tst_Settings::soundChoiceSurvivesTwoStarts_data() {
+  // The options dialog's choice through two starts, each closed: the device
+  // lists of each start (capture and playback alike), what the user picks
+  // in the first run, devices plugged in while it runs, and the lines each
+  // close must write.
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QStringList>("devices1");
+  QTest::addColumn<QStringList>("picks");
+  QTest::addColumn<QStringList>("pluggedIn");
+  QTest::addColumn<QString>("opened1");
+  QTest::addColumn<QByteArray>("after1");
+  QTest::addColumn<QStringList>("devices2");
+  QTest::addColumn<QString>("opened2");
+  QTest::addColumn<QByteArray>("after2");
+
+  const QStringList builtIn = {"Built-in"};
+  const QStringList both = {"Built-in", "USB Codec"};
+  const auto usb = [](QByteArray text) {
+    return text.replace("Memory Capture", "USB Codec").replace("Memory Playback", "USB Codec");
+  };
+  const QByteArray chosen =
+      "default_device_alsa=USB Codec\ndefault_device_alsa_out=USB Codec\n"
+      "default_sample_rate=48000\ndefault_chan_conf=1\ndefault_filter_size=3\n"
+      "default_card_latency=100\ndefault_card_buffer_polls=3000\n";
+
+  // No device stored and no capture device listed: the user's rate and
+  // latency are kept beside an empty device key, and applied next time.
+  QTest::newRow("empty device key")
+      << QByteArray() << QStringList() << QStringList{"96000", "100"} << QStringList() << QString()
+      << QByteArray("default_device_alsa=\ndefault_sample_rate=96000\ndefault_card_latency=100\n")
+      << builtIn << "Built-in"
+      << QByteArray("default_device_alsa=Built-in\ndefault_sample_rate=96000\n"
+                    "default_card_latency=100\n");
+  QTest::newRow("one key absent")
+      << usb(soundKeys("default_graph_bg")) << both << QStringList() << QStringList()
+      << "USB Codec" << chosen + "default_graph_bg=1\n" << both << "USB Codec" << chosen;
+  // The default plays meanwhile; the file still names the device.
+  QTest::newRow("device absent, others present")
+      << usb(soundKeys()) << builtIn << QStringList() << QStringList() << "Built-in" << chosen
+      << both << "USB Codec" << chosen;
+  QTest::newRow("device back while running")
+      << usb(soundKeys()) << builtIn << QStringList() << both << "Built-in" << chosen << builtIn
+      << "Built-in" << chosen;
+  QTest::newRow("device name not UTF-8, no devices")
+      << soundKeys().replace("Memory Capture", "USB \xff Codec") << QStringList()
+      << QStringList() << QStringList() << QString()
+      << QByteArray("default_device_alsa=USB \xff Codec\ndefault_sample_rate=48000\n")
+      << QStringList() << QString()
+      << QByteArray("default_device_alsa=USB \xff Codec\ndefault_sample_rate=48000\n");
+}
+
+void tst_Settings::soundChoiceSurvivesTwoStarts() {
+  QFETCH(QByteArray, file);
+  QFETCH(QStringList, devices1);
+  QFETCH(QStringList, picks);
+  QFETCH(QStringList, pluggedIn);
+  QFETCH(QString, opened1);
+  QFETCH(QByteArray, after1);
+  QFETCH(QStringList, devices2);
+  QFETCH(QString, opened2);
+  QFETCH(QByteArray, after2);
+  if (!file.isEmpty()) fx->writeSettings(file);
+
+  fx->sound.setCaptureDevices(devices1);
+  fx->sound.setPlaybackDevices(devices1);
+  fx->open();
+  if (!opened1.isEmpty()) {
+    QCOMPARE(fx->sound.captureDeviceName(), opened1);
+    QCOMPARE(fx->sound.playbackDeviceName(), opened1);
+  }
+  for (const QString& pick : picks) Pick(fx->probe().options(), pick);
+  if (!pluggedIn.isEmpty()) {
+    // Taken up by the dialog's next look at the lists, and said as the
+    // engine says its regained devices.
+    StdoutCapture out;
+    fx->sound.setCaptureDevices(pluggedIn);
+    fx->sound.setPlaybackDevices(pluggedIn);
+    QElapsedTimer clock;
+    clock.start();
+    while (fx->sound.captureDeviceName() != QLatin1String("USB Codec") && clock.elapsed() < 6000)
+      QTest::qWait(50);
+    const QString printed = out.Text();  // before any failure, which prints too
+    QCOMPARE(fx->sound.captureDeviceName(), QStringLiteral("USB Codec"));
+    QCOMPARE(fx->sound.playbackDeviceName(), QStringLiteral("USB Codec"));
+    QCOMPARE(printed.count(QStringLiteral("Sound devices regained\n")), 1);
+  }
+  fx->close();
+  const QByteArray written1 = fx->readSettings();
+  QVERIFY2(MissingLines(written1, after1).isEmpty(),
+           "first close lacks:\n" + MissingLines(written1, after1) + "wrote:\n" + written1);
+
+  fx->sound.setCaptureDevices(devices2);
+  fx->sound.setPlaybackDevices(devices2);
+  fx->open();
+  // Without a capture device the engine keeps its start-up configuration.
+  if (!devices2.isEmpty())
+    QCOMPARE(fx->probe().engine()->sampleRate(),
+             SettingsFile::Parse(written1).at(SettingsFile::SampleRate).toInt());
+  if (!opened2.isEmpty()) {
+    QCOMPARE(fx->sound.captureDeviceName(), opened2);
+    QCOMPARE(fx->sound.playbackDeviceName(), opened2);
+  }
+  fx->close();
+  const QByteArray written2 = fx->readSettings();
+  QVERIFY2(MissingLines(written2, after2).isEmpty(),
+           "second close lacks:\n" + MissingLines(written2, after2) + "wrote:\n" + written2);
+}
+
 void tst_Settings::firstStartMatchesStartFromDefaultFile() {
   // Without a file the panels' own first choices reached nobody; the start
   // must still agree with itself, as a start from the file a first close
@@ -827,20 +959,21 @@ void tst_Settings::agcKeysApplyOnlyTogether() {
   QCOMPARE(p.engine()->gain10dB(), applied);
 }
 
-void tst_Settings::soundKeysApplyOnlyTogether_data() {
+void tst_Settings::soundKeysApplyOneByOne_data() {
   QTest::addColumn<QByteArray>("text");
   QTest::addColumn<int>("engineRate");
   QTest::addColumn<int>("iChannel");
   QTest::newRow("all nine") << soundKeys() << 48000 << 1;
-  QTest::newRow("eight of nine") << soundKeys("default_graph_bg") << 44100 << 0;
-  QTest::newRow("empty device") << soundKeys(QString(), "default_device_alsa", "") << 44100 << 0;
+  QTest::newRow("eight of nine") << soundKeys("default_graph_bg") << 48000 << 1;
+  QTest::newRow("rate missing") << soundKeys("default_sample_rate") << 44100 << 1;
+  QTest::newRow("empty device") << soundKeys(QString(), "default_device_alsa", "") << 48000 << 1;
   QTest::newRow("channel flag 01") << soundKeys(QString(), "default_chan_conf", "01") << 48000
                                    << 0;
   QTest::newRow("unknown rate text") << soundKeys(QString(), "default_sample_rate", "48000 ")
                                      << 44100 << 1;
 }
 
-void tst_Settings::soundKeysApplyOnlyTogether() {
+void tst_Settings::soundKeysApplyOneByOne() {
   QFETCH(QByteArray, text);
   QFETCH(int, engineRate);
   QFETCH(int, iChannel);
