@@ -494,8 +494,11 @@ void MainWinSdr::ReadSettings(const QString& path) {
 
   if (present(SettingsFile::Volume)) volume_slider->SetValue(number(SettingsFile::Volume));
   if (present(SettingsFile::VfoStep)) vfo_panel->SelectStep(number(SettingsFile::VfoStep));
+  // A speed the panel has no button for would light the AGC without it
+  // ever reaching the engine: such a speed counts as missing.
+  const int speed = number(SettingsFile::AgcParameters);
   if (present(SettingsFile::AgcFlag) && present(SettingsFile::AgcParameters) &&
-      present(SettingsFile::GainDb)) {
+      speed >= 0 && speed <= 2 && present(SettingsFile::GainDb)) {
     agc_panel->SetAgcParms(v.at(SettingsFile::AgcFlag), v.at(SettingsFile::AgcParameters),
                            v.at(SettingsFile::GainDb));
   }

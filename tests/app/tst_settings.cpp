@@ -944,6 +944,11 @@ void tst_Settings::agcKeysApplyOnlyTogether_data() {
                                 << false;
   QTest::newRow("speed empty")
       << QByteArray("default_agc_flag=1\ndefault_agcParameters=\ndefault_gain_db=1\n") << false;
+  // The panel has no button for these: they count as missing.
+  QTest::newRow("speed 3")
+      << QByteArray("default_agc_flag=1\ndefault_agcParameters=3\ndefault_gain_db=1\n") << false;
+  QTest::newRow("speed -9")
+      << QByteArray("default_agc_flag=1\ndefault_agcParameters=-9\ndefault_gain_db=1\n") << false;
 }
 
 void tst_Settings::agcKeysApplyOnlyTogether() {
