@@ -1,6 +1,7 @@
 #include "MainWinSdr.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCoreApplication>
@@ -344,6 +345,9 @@ void StopSoundWithin(TqSdrCore* core, int ms) {
     done->set_value();
   });
   if (stopped.wait_for(std::chrono::milliseconds(ms)) != std::future_status::ready) {
+    // Said, so that a close cut short is not taken for a clean one (nor the
+    // exit checks that are skipped here for passed ones).
+    std::fprintf(stdout, "Sound did not stop within %d ms: ending without it\n", ms);
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(0);
@@ -367,6 +371,13 @@ QString MainWinSdr::SettingsPath() const {
 // ---------------------------------------------------------------- slots
 
 void MainWinSdr::pb_Close() { close(); }
+
+void MainWinSdr::closeEvent(QCloseEvent* event) {
+  // The help window is a window of its own and would keep the program
+  // running (and the settings unsaved) after this one closed.
+  help_window->close();
+  QWidget::closeEvent(event);
+}
 
 void MainWinSdr::pb_Min() { showMinimized(); }
 

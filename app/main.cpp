@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (g_libraryEnded.load()) return;
+    // Said, so that an exit cut short is not taken for a clean one (nor the
+    // exit checks that are skipped here for passed ones).
+    std::fputs("Sound library did not end within 2 s: ending without it\n", stdout);
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(0);
