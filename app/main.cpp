@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "CloseOnSignal.h"
 #include "MainWinSdr.h"
 
 namespace {
@@ -21,9 +22,12 @@ std::atomic<bool> g_libraryEnded{false};
 int main(int argc, char** argv) {
   std::atexit([] { g_libraryEnded.store(true); });
   QApplication app(argc, argv);
+  // Before the window, so that a signal while it is built is kept for it.
+  CloseOnSignal closer;
   int status = 0;
   {
     MainWinSdr window;
+    closer.Watch(&window);
     window.setVisible(true);
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
     status = app.exec();
