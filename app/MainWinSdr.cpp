@@ -1,6 +1,7 @@
 #include "MainWinSdr.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCoreApplication>
@@ -95,6 +96,13 @@ TqButton_Left2* MakeLeft2(QWidget* parent, const char* released, const char* pre
 // settings file is still whole.
 void ReportSaveError() {
   std::fputs("Error saving settings\n", stdout);
+  std::fflush(stdout);
+}
+
+// One line on standard output for something at the settings path that is
+// no file (a FIFO, a device, a folder): it is not opened, the defaults stand.
+void ReportNotAFile() {
+  std::fputs("Error reading settings: not a regular file\n", stdout);
   std::fflush(stdout);
 }
 
@@ -337,6 +345,9 @@ void StopSoundWithin(TqSdrCore* core, int ms) {
     done->set_value();
   });
   if (stopped.wait_for(std::chrono::milliseconds(ms)) != std::future_status::ready) {
+    // Said, so that a close cut short is not taken for a clean one (nor the
+    // exit checks that are skipped here for passed ones).
+    std::fprintf(stdout, "Sound did not stop within %d ms: ending without it\n", ms);
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(0);
@@ -360,6 +371,13 @@ QString MainWinSdr::SettingsPath() const {
 // ---------------------------------------------------------------- slots
 
 void MainWinSdr::pb_Close() { close(); }
+
+void MainWinSdr::closeEvent(QCloseEvent* event) {
+  // The help window is a window of its own and would keep the program
+  // running (and the settings unsaved) after this one closed.
+  help_window->close();
+  QWidget::closeEvent(event);
+}
 
 void MainWinSdr::pb_Min() { showMinimized(); }
 
@@ -465,19 +483,33 @@ void MainWinSdr::WriteSettings(const QString& path) {
   v[SettingsFile::CardBufferPolls] = options_dialog->default_card_buffer_polls();
   v[SettingsFile::GraphBg] = flag(options_dialog->default_graph_bg());
   // The old file is still whole; the user learns that the new one is not.
-  if (!file.Commit(v)) ReportSaveError();
+  if (!file.Commit(v, settings_as_read)) ReportSaveError();
 }
 
 void MainWinSdr::ReadSettings(const QString& path) {
+  QList<QByteArray> bytes;
+  switch (SettingsFile::Read(path, &bytes)) {
+    case SettingsFile::Loaded:
+      break;
+    case SettingsFile::NoFile:
+      return;
+    case SettingsFile::NotRegular:
+      ReportNotAFile();
+      return;
+  }
+  settings_as_read = bytes;
   QStringList v;
-  if (!SettingsFile::Read(path, &v)) return;
+  for (const QByteArray& value : bytes) v.append(SettingsFile::Decode(value));
   const auto present = [&v](SettingsFile::Key k) { return !v.at(k).isEmpty(); };
   const auto number = [&v](SettingsFile::Key k) { return v.at(k).toInt(nullptr, 10); };
 
   if (present(SettingsFile::Volume)) volume_slider->SetValue(number(SettingsFile::Volume));
   if (present(SettingsFile::VfoStep)) vfo_panel->SelectStep(number(SettingsFile::VfoStep));
+  // A speed the panel has no button for would light the AGC without it
+  // ever reaching the engine: such a speed counts as missing.
+  const int speed = number(SettingsFile::AgcParameters);
   if (present(SettingsFile::AgcFlag) && present(SettingsFile::AgcParameters) &&
-      present(SettingsFile::GainDb)) {
+      speed >= 0 && speed <= 2 && present(SettingsFile::GainDb)) {
     agc_panel->SetAgcParms(v.at(SettingsFile::AgcFlag), v.at(SettingsFile::AgcParameters),
                            v.at(SettingsFile::GainDb));
   }
@@ -500,20 +532,32 @@ void MainWinSdr::ReadSettings(const QString& path) {
     band_panel->SelectBand(saved_band);
     saved_band_applied = BandMemory::IsValidBand(saved_band);
   }
+  // The sound keys apply one by one: a missing or empty key leaves its
+  // control as it is, and the dialog sends one whole configuration built
+  // from the keys read and the controls' own values for the rest.
   const SettingsFile::Key sound_keys[] = {
       SettingsFile::DeviceAlsa,  SettingsFile::SampleRate,      SettingsFile::ChanConf,
       SettingsFile::SwapUsbLsb,  SettingsFile::FilterSize,      SettingsFile::CardLatency,
       SettingsFile::CardBufferPolls, SettingsFile::GraphBg,     SettingsFile::DeviceAlsaOut};
-  bool all_sound = true;
-  for (SettingsFile::Key k : sound_keys) all_sound = all_sound && present(k);
-  if (all_sound) {
-    const QString one = QStringLiteral("1");
-    options_dialog->SetDevices_Drv(
-        v.at(SettingsFile::DeviceAlsa), v.at(SettingsFile::DeviceAlsaOut),
-        v.at(SettingsFile::SampleRate), v.at(SettingsFile::ChanConf) == one,
-        v.at(SettingsFile::SwapUsbLsb) == one, v.at(SettingsFile::FilterSize),
-        v.at(SettingsFile::CardLatency), v.at(SettingsFile::CardBufferPolls),
-        v.at(SettingsFile::GraphBg) == one);
+  bool any_sound = false;
+  for (SettingsFile::Key k : sound_keys) any_sound = any_sound || present(k);
+  if (any_sound) {
+    const auto flag = [&](SettingsFile::Key k, bool current) {
+      return present(k) ? v.at(k) == QLatin1String("1") : current;
+    };
+    const auto text = [&](SettingsFile::Key k, const QString& current) {
+      return present(k) ? v.at(k) : current;
+    };
+    Options_Main_Sdr* d = options_dialog;
+    // An empty device name leaves the device choice alone.
+    d->SetDevices_Drv(v.at(SettingsFile::DeviceAlsa), v.at(SettingsFile::DeviceAlsaOut),
+                      text(SettingsFile::SampleRate, d->default_sample_rate()),
+                      flag(SettingsFile::ChanConf, d->default_chan_conf()),
+                      flag(SettingsFile::SwapUsbLsb, d->default_swap_usb_lsb()),
+                      text(SettingsFile::FilterSize, d->default_filter_size()),
+                      text(SettingsFile::CardLatency, d->default_card_latency()),
+                      text(SettingsFile::CardBufferPolls, d->default_card_buffer_polls()),
+                      flag(SettingsFile::GraphBg, d->default_graph_bg()));
   }
   if (present(SettingsFile::ScaleFlag)) {
     if (v.at(SettingsFile::ScaleFlag) == QLatin1String("1")) {

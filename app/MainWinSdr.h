@@ -3,6 +3,8 @@
 // panel, the engine and the dialogs, wires them together, replays the
 // settings file at start-up and writes it on request and at exit.
 
+#include <QByteArray>
+#include <QList>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
@@ -55,6 +57,7 @@ class MainWinSdr : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private slots:
   void pb_Close();
@@ -108,6 +111,9 @@ class MainWinSdr : public QWidget {
   Options_Main_Sdr* options_dialog = nullptr;
   QString app_folder;
   bool saved_band_applied = false;  // ReadSettings selected the file's band
+  // The values as the settings file held them, byte for byte: a value the
+  // receiver did not change is written back as it was read.
+  QList<QByteArray> settings_as_read;
   TqButton_Left2* pb_mix_play = nullptr;
   TqButton_Left2* pb_mix_rec = nullptr;
   QPixmap back_pix;

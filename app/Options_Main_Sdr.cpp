@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -170,9 +171,16 @@ Options_Main_Sdr::Options_Main_Sdr(QWidget *parent)
     // The index decides (two devices may carry the same name), the text is
     // handed on as the slot's argument.
     for (QComboBox *combo : {rateCombo, captureCombo, playbackCombo, latencyCombo, pollsCombo}) {
-        connect(combo, &QComboBox::currentIndexChanged, this,
-                [this, combo](int) { DeviceChanged(combo->currentText()); });
+        connect(combo, &QComboBox::currentIndexChanged, this, [this, combo](int) {
+            if (!loading)
+                KeepDeviceChoice(combo);
+            DeviceChanged(combo->currentText());
+        });
     }
+    // Picking the device already shown is a choice too: the one shown may
+    // stand in for a chosen device that is missing.
+    for (QComboBox *combo : {captureCombo, playbackCombo})
+        connect(combo, &QComboBox::activated, this, [this, combo](int) { KeepDeviceChoice(combo); });
 
     loading = true;
     EnumerateDevices();
@@ -231,10 +239,14 @@ void Options_Main_Sdr::EnumerateDevices()
         // Devices that appear later (a sound server started after the
         // receiver, a card plugged in) are listed again while a list is
         // empty or the dialog is open; unchanged lists cost nothing more.
+        // So are they while a chosen device is missing, to take it up again
+        // when it comes back.
         relistTimer = new QTimer(this);
         relistTimer->setInterval(kRelistMs);
         connect(relistTimer, &QTimer::timeout, this, [this] {
-            if (isVisible() || captureCombo->count() == 0 || playbackCombo->count() == 0)
+            if (isVisible() || captureCombo->count() == 0 || playbackCombo->count() == 0
+                || !ShowsChoice(captureCombo, chosenCapture)
+                || !ShowsChoice(playbackCombo, chosenPlayback))
                 EnumerateDevices();
         });
         relistTimer->start();
@@ -242,9 +254,13 @@ void Options_Main_Sdr::EnumerateDevices()
     }
 
     // A list that changed is filled anew, keeping the device chosen in it
-    // (or the one wanted while it was empty) by its name. The engine hears
-    // of it only when that changes what it is to open.
+    // (or the one wanted while it was missing) by its name. The engine hears
+    // of it only when that changes what it is to open. A chosen device back
+    // in a list that stood in for it with another is said as the engine says
+    // its own devices regained; with the list empty meanwhile the engine was
+    // without sound and says it itself.
     bool changed = false;
+    bool regained = false;
     auto refill = [&](QComboBox *combo, const QStringList &list, const QString &wanted) {
         QStringList shown;
         for (int i = 0; i < combo->count(); ++i)
@@ -265,6 +281,8 @@ void Options_Main_Sdr::EnumerateDevices()
         combo->setEnabled(true);
         if (combo->currentIndex() != before || combo->currentText() != beforeText)
             changed = true;
+        if (before >= 0 && beforeText != wanted && combo->currentText() == wanted)
+            regained = true;
     };
     loading = true;
     if (captureOk)
@@ -275,6 +293,10 @@ void Options_Main_Sdr::EnumerateDevices()
     loading = false;
     if (changed)
         ApplyChanges();
+    if (regained && !noCapture) {
+        std::fputs("Sound devices regained\n", stdout);
+        std::fflush(stdout);
+    }
 }
 
 void Options_Main_Sdr::ApplyChanges()
@@ -294,17 +316,22 @@ void Options_Main_Sdr::ApplyChanges()
 
 void Options_Main_Sdr::DeviceChanged(QString)
 {
-    if (!loading)
-        KeepDeviceChoice();
     ApplyChanges();
 }
 
-void Options_Main_Sdr::KeepDeviceChoice()
+void Options_Main_Sdr::KeepDeviceChoice(QComboBox *combo)
 {
-    if (captureCombo->currentIndex() >= 0)
-        chosenCapture = captureCombo->currentText();
-    if (playbackCombo->currentIndex() >= 0)
-        chosenPlayback = playbackCombo->currentText();
+    if (combo->currentIndex() < 0)
+        return;
+    if (combo == captureCombo)
+        chosenCapture = combo->currentText();
+    else if (combo == playbackCombo)
+        chosenPlayback = combo->currentText();
+}
+
+bool Options_Main_Sdr::ShowsChoice(const QComboBox *combo, const QString &chosen)
+{
+    return chosen.isEmpty() || combo->currentText() == chosen;
 }
 
 void Options_Main_Sdr::SomChanged(bool)
@@ -338,8 +365,12 @@ void Options_Main_Sdr::SetDevices_Drv(QString dev, QString dev_out, QString rate
                                       QString card_buffer_polls, bool disp_bg)
 {
     loading = true;
-    chosenCapture = dev;
-    chosenPlayback = dev_out;
+    // A device given by name is the one wanted from now on, listed or not;
+    // no name leaves the choice as it is.
+    if (!dev.isEmpty())
+        chosenCapture = dev;
+    if (!dev_out.isEmpty())
+        chosenPlayback = dev_out;
 
     const struct {
         QComboBox *combo;
@@ -394,16 +425,18 @@ void Options_Main_Sdr::SetDevices_Drv(QString dev, QString dev_out, QString rate
     ApplyChanges();
 }
 
-// An empty list gives the device last chosen: the settings written from it
-// then name the device the user wants back once it is there again.
+// The device last chosen, by the settings file or in the combo, even while
+// it is missing and another stands in for it: the settings written from it
+// then name the device the user wants back once it is there again. Without
+// a choice, the device shown.
 QString Options_Main_Sdr::default_alsa_dev()
 {
-    return captureCombo->currentIndex() >= 0 ? captureCombo->currentText() : chosenCapture;
+    return !chosenCapture.isEmpty() ? chosenCapture : captureCombo->currentText();
 }
 
 QString Options_Main_Sdr::default_alsa_out_dev()
 {
-    return playbackCombo->currentIndex() >= 0 ? playbackCombo->currentText() : chosenPlayback;
+    return !chosenPlayback.isEmpty() ? chosenPlayback : playbackCombo->currentText();
 }
 
 QString Options_Main_Sdr::default_sample_rate()

@@ -57,7 +57,8 @@ private slots:
 
 private:
     void ApplyChanges();
-    void KeepDeviceChoice();
+    void KeepDeviceChoice(QComboBox *combo);
+    static bool ShowsChoice(const QComboBox *combo, const QString &chosen);
     void EnumerateDevices();
 
     QTabWidget *tabWidget;
@@ -65,9 +66,10 @@ private:
     QWidget *performancePage;
     QComboBox *captureCombo;
     QComboBox *playbackCombo;
-    // The devices last chosen, by the settings file or in the combos. The
-    // settings keep these while a list is empty (no sound server answered),
-    // so that a run without devices does not cost the user the choice.
+    // The devices last chosen, by the settings file or in the combos (empty:
+    // none yet). The settings keep these while they are not listed (no sound
+    // server answered, a card unplugged), so that a run without them does not
+    // cost the user the choice.
     QString chosenCapture;
     QString chosenPlayback;
     QComboBox *rateCombo;

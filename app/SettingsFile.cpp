@@ -7,7 +7,10 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <climits>
 #include <cstdio>  // rename
+#include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +58,36 @@ const QList<QRegularExpression>& KeyExpressions() {
   return expressions;
 }
 
+// The folder part of an absolute path in bytes ("/" for a file at the root).
+QByteArray FolderOf(const QByteArray& path) {
+  const qsizetype slash = path.lastIndexOf('/');
+  return slash > 0 ? path.left(slash) : QByteArray("/");
+}
+
+// The file that `path` names once every link is followed as the system
+// follows it: the folders by their real path, a link in the last part by
+// its target, taken relative to the real folder the link is in. The target
+// need not exist yet. Empty when a folder is missing or the links loop.
+QByteArray RealTarget(const QString& path) {
+  QByteArray current = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+  for (int depth = 0; depth < 40; ++depth) {
+    char* folder = realpath(FolderOf(current).constData(), nullptr);
+    if (!folder) return QByteArray();
+    QByteArray full(folder);
+    std::free(folder);
+    if (!full.endsWith('/')) full += '/';
+    full += current.mid(current.lastIndexOf('/') + 1);
+    struct stat link {};
+    if (lstat(full.constData(), &link) != 0 || !S_ISLNK(link.st_mode)) return full;
+    char target[PATH_MAX];
+    const ssize_t n = readlink(full.constData(), target, sizeof target);
+    if (n <= 0 || n >= ssize_t(sizeof target)) return QByteArray();
+    current = QByteArray(target, n);
+    if (!current.startsWith('/')) current = FolderOf(full) + '/' + current;
+  }
+  return QByteArray();
+}
+
 }  // namespace
 
 const char* const SettingsFile::Header = "[sdr_tq_settings]";
@@ -64,9 +97,8 @@ QString SettingsFile::KeyName(Key key) {
   return QString::fromLatin1(kKeyNames[key]);
 }
 
-QStringList SettingsFile::Parse(const QByteArray& text) {
-  QStringList values;
-  for (int k = 0; k < KeyCount; ++k) values.append(QString());
+QList<QByteArray> SettingsFile::ParseBytes(const QByteArray& text) {
+  QList<QByteArray> values(KeyCount);
 
   const QList<QRegularExpression>& expressions = KeyExpressions();
   const QByteArray data = text.left(MaxFileBytes);
@@ -81,32 +113,61 @@ QStringList SettingsFile::Parse(const QByteArray& text) {
     start = end + 1;
     // Every key begins with "default_": other lines need no matching.
     if (!raw.contains(QByteArrayView("default_"))) continue;
-    const QString line = QString::fromLocal8Bit(raw);
+    // One character per byte, so that a value comes back as the very bytes
+    // it was read from. The keys, "=" and the quote are ASCII, which no
+    // byte of a longer character in the local encoding can be taken for.
+    const QString line = QString::fromLatin1(raw);
 
     for (int k = 0; k < KeyCount; ++k) {
       const QRegularExpressionMatch m = expressions.at(k).match(line);
-      if (m.hasMatch()) values[k] = m.captured(1);
+      if (m.hasMatch()) values[k] = m.captured(1).toLatin1();
     }
   }
   return values;
 }
 
-bool SettingsFile::Read(const QString& path, QStringList* values) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
-  const QByteArray data = file.read(MaxFileBytes);
-  file.close();
-  *values = Parse(data);
-  return true;
+QString SettingsFile::Decode(const QByteArray& bytes) { return QString::fromLocal8Bit(bytes); }
+
+QStringList SettingsFile::Parse(const QByteArray& text) {
+  QStringList values;
+  for (const QByteArray& bytes : ParseBytes(text)) values.append(Decode(bytes));
+  return values;
 }
 
-QByteArray SettingsFile::Format(const QStringList& values) {
-  QString text = QString::fromLatin1(Header) + QLatin1Char('\n');
-  for (int k = 0; k < KeyCount; ++k) {
-    text += QString::fromLatin1(kKeyNames[k]) + QLatin1Char('=') + values.value(k) +
-            QLatin1Char('\n');
+SettingsFile::ReadResult SettingsFile::Read(const QString& path, QList<QByteArray>* values) {
+  const QByteArray name = QFile::encodeName(path);
+  struct stat info {};
+  if (stat(name.constData(), &info) != 0) return NoFile;
+  if (!S_ISREG(info.st_mode)) return NotRegular;
+  // Not waiting, should a FIFO have taken the file's place since the look.
+  const int fd = open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return NoFile;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return NotRegular;
   }
-  return text.toLocal8Bit();
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    close(fd);
+    return NoFile;
+  }
+  const QByteArray data = file.read(MaxFileBytes);
+  file.close();
+  *values = ParseBytes(data);
+  return Loaded;
+}
+
+QByteArray SettingsFile::Format(const QStringList& values, const QList<QByteArray>& asRead) {
+  QByteArray text = QByteArray(Header) + '\n';
+  for (int k = 0; k < KeyCount; ++k) {
+    const QString value = values.value(k);
+    const QByteArray read = asRead.value(k);
+    text += kKeyNames[k];
+    text += '=';
+    text += !read.isEmpty() && Decode(read) == value ? read : value.toLocal8Bit();
+    text += '\n';
+  }
+  return text;
 }
 
 SettingsFile::SettingsFile(const QString& path) : path_(path) {}
@@ -120,14 +181,14 @@ void SettingsFile::Discard() {
 }
 
 SettingsFile::WriteStart SettingsFile::BeginWrite() {
-  QFileInfo info(path_);
-  if (!QFileInfo::exists(info.absolutePath())) return NoFolder;
+  if (!QFileInfo::exists(QFileInfo(path_).absolutePath())) return NoFolder;
 
-  // A link is followed and its target replaced, so the link stays a link.
-  for (int depth = 0; depth < 32 && info.isSymLink(); ++depth)
-    info.setFile(info.symLinkTarget());
-  if (info.isSymLink()) return Failed;  // a loop of links
-  target_ = info.absoluteFilePath();
+  // A link is followed and its target replaced, so the link stays a link;
+  // the file replaced is the one the next start reads.
+  const QByteArray target = RealTarget(path_);
+  if (target.isEmpty()) return Failed;
+  target_ = QFile::decodeName(target);
+  const QFileInfo info(target_);
 
   // 0666 less the umask, as for any new file, unless the old file has its
   // own permissions.
@@ -154,9 +215,19 @@ SettingsFile::WriteStart SettingsFile::BeginWrite() {
                        QIODevice::Unbuffered,
                    permissions)) {
       temp_made_ = true;
-      if (replacing && fchmod(temp_.handle(), old_file.st_mode & 07777) != 0) {
-        Discard();
-        return Failed;
+      if (replacing) {
+        // The old file's owner and group, where the system lets us give
+        // them (a folder shared by a group keeps a file the group can
+        // write); then its mode, which a change of owner may have cleared.
+        const int fd = temp_.handle();
+        if (fchown(fd, old_file.st_uid, old_file.st_gid) != 0 &&
+            fchown(fd, uid_t(-1), old_file.st_gid) != 0) {
+          // Neither is ours to give: the file is the saver's, as any new one.
+        }
+        if (fchmod(fd, old_file.st_mode & 07777) != 0) {
+          Discard();
+          return Failed;
+        }
       }
       return Ready;
     }
@@ -166,9 +237,9 @@ SettingsFile::WriteStart SettingsFile::BeginWrite() {
   return Failed;
 }
 
-bool SettingsFile::Commit(const QStringList& values) {
+bool SettingsFile::Commit(const QStringList& values, const QList<QByteArray>& asRead) {
   if (!temp_made_ || !temp_.isOpen()) return false;
-  const QByteArray text = Format(values);
+  const QByteArray text = Format(values, asRead);
   // Every byte on the disk before the rename, or the old file stays.
   bool written = temp_.write(text) == text.size() && temp_.flush() &&
                  temp_.error() == QFileDevice::NoError && fsync(temp_.handle()) == 0;
@@ -181,6 +252,15 @@ bool SettingsFile::Commit(const QStringList& values) {
     return false;
   }
   temp_made_ = false;  // it is the settings file now
+  // The rename is on the disk only once the folder is: a power cut before
+  // that would bring back the old file, or none. A folder that cannot be
+  // synced (some file systems refuse) still holds the whole new file.
+  const int folder =
+      open(FolderOf(QFile::encodeName(target_)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder);
+  }
   RemoveLeftovers();
   return true;
 }

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -51,17 +52,30 @@ class SettingsFile {
   static constexpr qint64 MaxFileBytes = 1 << 20;
   static constexpr int MaxLineChars = 64 * 1024;
 
-  // Values of all keys found in `text` (KeyCount entries, empty when a key is
-  // missing). A key is found anywhere in a line, its value optionally quoted;
-  // a later line replaces an earlier value of the same key.
+  // The bytes of every key's value found in `text` (KeyCount entries, empty
+  // when a key is missing). A key is found anywhere in a line, its value
+  // optionally quoted; a later line replaces an earlier value of the same key.
+  static QList<QByteArray> ParseBytes(const QByteArray& text);
+  // A value as text, in the local 8-bit encoding.
+  static QString Decode(const QByteArray& bytes);
+  // ParseBytes, each value decoded.
   static QStringList Parse(const QByteArray& text);
 
-  // Reads and parses the file; false (and `values` untouched) when it cannot
-  // be opened.
-  static bool Read(const QString& path, QStringList* values);
+  enum ReadResult {
+    Loaded,      // `values` holds the file's values
+    NoFile,      // nothing there, or not readable: the defaults stand
+    NotRegular,  // a folder, a FIFO or a device: refused without opening it
+  };
+  // Reads and parses the file; `values` is untouched unless it was read.
+  // Only a regular file is opened: opening a FIFO would wait for a writer.
+  static ReadResult Read(const QString& path, QList<QByteArray>* values);
 
-  // The complete file text for the given values (KeyCount entries).
-  static QByteArray Format(const QStringList& values);
+  // The complete file text for the given values (KeyCount entries). A value
+  // that equals what `asRead` decodes to is written as those bytes, so that
+  // what the receiver did not change comes back byte for byte, even where
+  // the bytes were no valid text.
+  static QByteArray Format(const QStringList& values,
+                           const QList<QByteArray>& asRead = QList<QByteArray>());
 
   // Writing in two steps, so the caller gathers the values only once the file
   // is known to be writable.
@@ -75,8 +89,9 @@ class SettingsFile {
   WriteStart BeginWrite();
   // True once every byte of the new file is on the disk and it replaced the
   // old one; then the leftover temporaries of killed saves are removed. On
-  // any failure the old file stays as it was.
-  bool Commit(const QStringList& values);
+  // any failure the old file stays as it was. `asRead` as for Format.
+  bool Commit(const QStringList& values,
+              const QList<QByteArray>& asRead = QList<QByteArray>());
 
   SettingsFile(const SettingsFile&) = delete;
   SettingsFile& operator=(const SettingsFile&) = delete;

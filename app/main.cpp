@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "CloseOnSignal.h"
 #include "MainWinSdr.h"
 
 namespace {
@@ -21,9 +22,12 @@ std::atomic<bool> g_libraryEnded{false};
 int main(int argc, char** argv) {
   std::atexit([] { g_libraryEnded.store(true); });
   QApplication app(argc, argv);
+  // Before the window, so that a signal while it is built is kept for it.
+  CloseOnSignal closer;
   int status = 0;
   {
     MainWinSdr window;
+    closer.Watch(&window);
     window.setVisible(true);
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
     status = app.exec();
@@ -39,6 +43,9 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (g_libraryEnded.load()) return;
+    // Said, so that an exit cut short is not taken for a clean one (nor the
+    // exit checks that are skipped here for passed ones).
+    std::fputs("Sound library did not end within 2 s: ending without it\n", stdout);
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(0);

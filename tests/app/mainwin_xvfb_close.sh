@@ -3,9 +3,11 @@
 # card: the window comes up whole where it belongs, and a click on its close
 # button ends the program cleanly after it has written its settings beside
 # the executable (a copy in a folder of its own, so the build's settings
-# stay untouched).
+# stay untouched). Instead of the click, SIGTERM, SIGINT or SIGHUP (a
+# logout, a shutdown, Ctrl-C) must close it the same way: settings written,
+# exit status 0.
 #
-#   mainwin_xvfb_close.sh BUILD/bin/sdr_tq
+#   mainwin_xvfb_close.sh BUILD/bin/sdr_tq [click|TERM|INT|HUP ...]
 # Exit: 0 passed, 1 failed, 77 skipped (with the reason on stdout).
 # SDR_XVFB_SLOW=1, for a sanitizer build whose start takes 30 s or more on
 # a loaded machine: the window is waited for up to 2 minutes, and the close
@@ -29,6 +31,8 @@ fail() {
 
 if [ "${1:-}" != --inner ]; then
   RX=${1:-}
+  shift
+  WAYS=${*:-click}
   [ -x "$RX" ] || skip "receiver executable '$RX' is not built"
   command -v xvfb-run >/dev/null || skip "xvfb-run is not installed"
   command -v xdotool >/dev/null || skip "xdotool is not installed"
@@ -36,18 +40,20 @@ if [ "${1:-}" != --inner ]; then
   trap 'rm -rf "$T"' EXIT
   cp "$RX" "$T/sdr_tq"
   mkdir "$T/settings"
-  # A setting of the user's own, to see that it is read and written back.
-  printf '[sdr_tq_settings]\ndefault_volume=77\n' > "$T/settings/sdr_tq_settings"
-  timeout "$LIMIT_S" xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inner "$T"
+  timeout "$LIMIT_S" xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inner "$T" $WAYS
   exit $?
 fi
 
 T=$2
+shift 2
 export JACK_NO_START_SERVER=1
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 # No sound card and no sound server: the engine reports and goes on.
 export PULSE_SERVER=unix:/nonexistent
 
+for way in "$@"; do
+# A setting of the user's own, to see that it is read and written back.
+printf '[sdr_tq_settings]\ndefault_volume=77\n' > "$T/settings/sdr_tq_settings"
 "$T/sdr_tq" >"$T/rx.log" 2>&1 &
 rx=$!
 
@@ -67,23 +73,29 @@ eval "$(xdotool getwindowgeometry --shell "$wid")"
 sleep 1
 kill -0 $rx 2>/dev/null || fail "the receiver ended on its own"
 
-# The close button: 14 x 14 at (982, 3) on the title strip.
 for _ in $(seq 1 "$CLICKS"); do
-  xdotool mousemove $((X + 989)) $((Y + 10)) click 1
+  if [ "$way" = click ]; then
+    # The close button: 14 x 14 at (982, 3) on the title strip.
+    xdotool mousemove $((X + 989)) $((Y + 10)) click 1
+  else
+    kill -s "$way" $rx
+  fi
   for _ in $(seq 1 "$CLOSE_TRIES"); do
     kill -0 $rx 2>/dev/null || break
     sleep 0.2
   done
   kill -0 $rx 2>/dev/null || break
 done
-if kill -0 $rx 2>/dev/null; then kill $rx; fail "the receiver did not end after its close button"; fi
+if kill -0 $rx 2>/dev/null; then kill -9 $rx; fail "the receiver did not end after $way"; fi
 wait $rx
 rc=$?
-[ $rc = 0 ] || fail "the receiver ended with exit code $rc"
+[ $rc = 0 ] || fail "the receiver ended with exit code $rc after $way"
 
 f="$T/settings/sdr_tq_settings"
-[ "$(head -1 "$f")" = "[sdr_tq_settings]" ] || fail "settings file has no header"
-[ "$(wc -l < "$f")" = 22 ] || fail "settings file has $(wc -l < "$f") lines, not 22"
-grep -qx 'default_volume=77' "$f" || fail "the saved volume was not read and written back"
+[ "$(head -1 "$f")" = "[sdr_tq_settings]" ] || fail "settings file has no header after $way"
+[ "$(wc -l < "$f")" = 22 ] || fail "settings file has $(wc -l < "$f") lines, not 22, after $way"
+grep -qx 'default_volume=77' "$f" || fail "the saved volume was not read and written back ($way)"
+echo "closed by $way: settings written, exit status 0"
+done
 echo "PASSED"
 exit 0

@@ -1,8 +1,9 @@
-// Closing the main window while the sound system no longer answers (its
-// server frozen): the settings are written first, and the program ends
+// Closing the main window ends the program with the settings written:
+// while the sound system no longer answers (its server frozen) it ends
 // within the close deadline instead of waiting on the sound for as long as
-// the server hangs. The close runs in a child process (this executable,
-// started again), since ending it is the very behaviour under test.
+// the server hangs, and says so; while the help window is open it ends all
+// the same. The close runs in a child process (this executable, started
+// again), since ending it is the very behaviour under test.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "MainWinSdr.h"
+#include "MainWinSdrProbe.h"
 #include "MemorySoundBackend.h"
 
 namespace {
@@ -76,16 +78,32 @@ class HangingStopBackend : public MemorySoundBackend {
   }
 };
 
-// The child: the receiver's window in FOLDER on the hanging backend, closed
-// as the program's end closes it. Exit status 0 from the close deadline;
-// 3 when the close came back although the sound never stopped.
-int RunChild(int argc, char** argv, const QString& folder, bool hang) {
+// The child: the receiver's window in FOLDER on the hanging backend.
+// "stop" and "hang": closed as the program's end closes it; exit status 0
+// from the close deadline, 3 when the close came back although the sound
+// never stopped. "help": the help window opened, then the close button
+// clicked, with the event loop running as in the program.
+int RunChild(int argc, char** argv, const QString& folder, const QByteArray& mode) {
   QApplication app(argc, argv);
   static HangingStopBackend sound;
   SoundBackend::setCurrent(&sound);
   auto* window = new MainWinSdr(nullptr, Qt::WindowFlags(), folder);
   window->show();
   QTest::qWait(300);
+  if (mode == "help") {
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
+    MainWinSdrProbe p(window);
+    QTest::mouseClick(p.helpButton(), Qt::LeftButton, Qt::NoModifier, p.helpButton()->rect().center());
+    if (!p.helpWindow()->isVisible()) return 4;
+    QTimer::singleShot(300, window, [p] {
+      QTest::mouseClick(p.closeButton(), Qt::LeftButton, Qt::NoModifier,
+                        p.closeButton()->rect().center());
+    });
+    app.exec();
+    delete window;
+    return 0;
+  }
+  const bool hang = mode == "hang";
   g_stopHangs.store(hang);
   delete window;
   return hang ? 3 : 0;
@@ -97,28 +115,32 @@ class tst_MainWinClose : public QObject {
   Q_OBJECT
 
  private slots:
-  void closeWithSoundStuck_data();
-  void closeWithSoundStuck();
+  void closeEndsTheProgram_data();
+  void closeEndsTheProgram();
 };
 
-void tst_MainWinClose::closeWithSoundStuck_data() {
-  QTest::addColumn<bool>("hang");
-  QTest::newRow("sound stops") << false;
-  QTest::newRow("sound never stops") << true;
+void tst_MainWinClose::closeEndsTheProgram_data() {
+  QTest::addColumn<QString>("mode");
+  QTest::addColumn<QString>("says");
+  QTest::newRow("sound stops") << "stop" << QString();
+  QTest::newRow("sound never stops")
+      << "hang" << "Sound did not stop within 1500 ms: ending without it\n";
+  QTest::newRow("help window open") << "help" << QString();
 }
 
-void tst_MainWinClose::closeWithSoundStuck() {
-  QFETCH(bool, hang);
+void tst_MainWinClose::closeEndsTheProgram() {
+  QFETCH(QString, mode);
+  QFETCH(QString, says);
   QTemporaryDir dir;
   QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("settings")));
   const QString settings = dir.path() + QStringLiteral("/settings/sdr_tq_settings");
 
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QString::fromLatin1(kChildEnv), hang ? QStringLiteral("hang") : QStringLiteral("stop"));
+  env.insert(QString::fromLatin1(kChildEnv), mode);
   env.insert(QStringLiteral("SDR_TQ_CLOSE_FOLDER"), dir.path());
   child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::ForwardedChannels);
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   QElapsedTimer clock;
   child.start(QCoreApplication::applicationFilePath(), {});
   QVERIFY(child.waitForStarted());
@@ -130,9 +152,15 @@ void tst_MainWinClose::closeWithSoundStuck() {
     child.kill();
     child.waitForFinished();
   }
-  QVERIFY2(ended, "the close waited on the sound without end");
+  QVERIFY2(ended, "the close did not end the program");
   QCOMPARE(child.exitStatus(), QProcess::NormalExit);
   QCOMPARE(child.exitCode(), 0);
+  // A close cut short says so, in one line; a clean one says nothing.
+  const QString printed = QString::fromLocal8Bit(child.readAllStandardOutput());
+  if (says.isEmpty())
+    QVERIFY2(!printed.contains(QStringLiteral("ending without")), qPrintable(printed));
+  else
+    QCOMPARE(printed.count(says), 1);
   QFile f(settings);
   QVERIFY2(f.open(QIODevice::ReadOnly), "no settings written");
   const QByteArray text = f.readAll();
@@ -144,7 +172,7 @@ void tst_MainWinClose::closeWithSoundStuck() {
 int main(int argc, char** argv) {
   if (const char* mode = std::getenv(kChildEnv)) {
     return RunChild(argc, argv, QString::fromLocal8Bit(std::getenv("SDR_TQ_CLOSE_FOLDER")),
-                    QByteArray(mode) == "hang");
+                    QByteArray(mode));
   }
   QApplication app(argc, argv);
   tst_MainWinClose t;

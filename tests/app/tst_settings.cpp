@@ -1,17 +1,24 @@
 // The settings file: how lines are read, how the file is written (never
 // losing the old one), and how the main window replays it at start-up.
 
+#include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cerrno>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "MainWinSdrProbe.h"
@@ -130,6 +137,27 @@ QStringList FolderContents(const QString& folder) {
   return out;
 }
 
+// The lines of `expected` that `written` lacks (each compared whole).
+QByteArray MissingLines(const QByteArray& written, const QByteArray& expected) {
+  const QList<QByteArray> lines = written.split('\n');
+  QByteArray missing;
+  for (const QByteArray& want : expected.split('\n'))
+    if (!want.isEmpty() && !lines.contains(want)) missing += want + '\n';
+  return missing;
+}
+
+// Chooses `text` in the options dialog's combo that lists it, as a user's
+// pick does (the rate, latency and polls combos hold distinct texts).
+void Pick(Options_Main_Sdr* options, const QString& text) {
+  for (QComboBox* combo : options->findChildren<QComboBox*>()) {
+    const int index = combo->findText(text);
+    if (index >= 0) {
+      combo->setCurrentIndex(index);
+      return;
+    }
+  }
+}
+
 void ClickSave(MainWinSdrProbe p) {
   QTest::mouseClick(p.saveButton(), Qt::LeftButton, Qt::NoModifier,
                     p.saveButton()->rect().center());
@@ -211,16 +239,21 @@ class tst_Settings : public QObject {
   void fullDiskKeepsOldFile_data();
   void fullDiskKeepsOldFile();
   void saveLeavesUsersFilesAlone();
-  void saveKeepsPermissionsAndLink();
+  void saveKeepsOwnerPermissionsAndLink();
+  void saveWritesTheFileTheNextStartReads();
+  void settingsPathThatIsNoFileIsRefused_data();
+  void settingsPathThatIsNoFileIsRefused();
   void unwritableSettingsAreReported_data();
   void unwritableSettingsAreReported();
   void runWithoutDevicesKeepsChosenDevices_data();
   void runWithoutDevicesKeepsChosenDevices();
+  void soundChoiceSurvivesTwoStarts_data();
+  void soundChoiceSurvivesTwoStarts();
   void firstStartMatchesStartFromDefaultFile();
   void agcKeysApplyOnlyTogether_data();
   void agcKeysApplyOnlyTogether();
-  void soundKeysApplyOnlyTogether_data();
-  void soundKeysApplyOnlyTogether();
+  void soundKeysApplyOneByOne_data();
+  void soundKeysApplyOneByOne();
   void scaleFlag_data();
   void scaleFlag();
   void absurdValuesStartNormally();
@@ -345,9 +378,11 @@ void tst_Settings::abandonedWriteKeepsOldFile() {
     QCOMPARE(file.BeginWrite(), SettingsFile::Ready);
     QVERIFY(file.Commit(newValues));
   }
-  QStringList read;
-  QVERIFY(SettingsFile::Read(path, &read));
-  QCOMPARE(read, newValues);
+  QList<QByteArray> read;
+  QCOMPARE(SettingsFile::Read(path, &read), SettingsFile::Loaded);
+  QStringList decoded;
+  for (const QByteArray& value : read) decoded << SettingsFile::Decode(value);
+  QCOMPARE(decoded, newValues);
 }
 
 void tst_Settings::roundTripRestoresControls() {
@@ -541,9 +576,11 @@ void tst_Settings::saveLeavesUsersFilesAlone() {
   QCOMPARE(after, before);
 }
 
-void tst_Settings::saveKeepsPermissionsAndLink() {
+void tst_Settings::saveKeepsOwnerPermissionsAndLink() {
   // The new file takes the old one's place: a settings file that is a link
-  // to a file elsewhere stays a link, and the file keeps its permissions.
+  // to a file elsewhere stays a link, and the file keeps its permissions,
+  // and its owner and group where the system lets a save give them (root
+  // here: others cannot give a file away).
   const QString elsewhere = fx->dir.path() + QStringLiteral("/elsewhere");
   QVERIFY(QDir(fx->dir.path()).mkdir(QStringLiteral("elsewhere")));
   const QString real = elsewhere + QStringLiteral("/settings_file");
@@ -554,6 +591,10 @@ void tst_Settings::saveKeepsPermissionsAndLink() {
   }
   const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
   QVERIFY(QFile::setPermissions(real, mode));
+  const bool root = geteuid() == 0;
+  const uid_t owner = root ? 4321 : geteuid();
+  const gid_t group = root ? 4322 : getegid();
+  if (root) QCOMPARE(chown(QFile::encodeName(real).constData(), owner, group), 0);
   QVERIFY(QFile::link(real, fx->settingsPath()));
 
   fx->open();
@@ -566,7 +607,96 @@ void tst_Settings::saveKeepsPermissionsAndLink() {
   QCOMPARE(SettingsFile::Parse(f.readAll()).at(SettingsFile::Volume), QStringLiteral("44"));
   QCOMPARE(QFileInfo(real).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
            mode);
+  struct stat after {};
+  QCOMPARE(stat(QFile::encodeName(real).constData(), &after), 0);
+  QCOMPARE(after.st_uid, owner);
+  QCOMPARE(after.st_gid, group);
   QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList{"settings_file"});
+}
+
+void tst_Settings::saveWritesTheFileTheNextStartReads() {
+  // The settings folder a link to a folder elsewhere, and in it the file a
+  // link relative to that real folder. Read as text ("settings/../shared")
+  // the link names another file than the system opens.
+  const QString top = fx->dir.path();
+  QVERIFY(QDir(top + "/settings").removeRecursively());
+  QVERIFY(QDir(top).mkpath("real/settings"));
+  QVERIFY(QDir(top).mkpath("real/shared"));
+  QVERIFY(QDir(top).mkpath("shared"));
+  QVERIFY(QFile::link(top + "/real/settings", top + "/settings"));
+  QVERIFY(QFile::link("../shared/sdr", top + "/real/settings/sdr_tq_settings"));
+  {
+    QFile f(top + "/real/shared/sdr");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[sdr_tq_settings]\ndefault_volume=37\n");
+  }
+
+  fx->open();
+  QCOMPARE(fx->probe().volume()->LastValue, 37);
+  fx->probe().volume()->SetValue(44);
+  StdoutCapture out;
+  fx->close();
+  QCOMPARE(out.Text(), QString());
+  fx->open();
+  QCOMPARE(fx->probe().volume()->LastValue, 44);
+  QVERIFY(QFileInfo(top + "/real/settings/sdr_tq_settings").isSymLink());
+  QCOMPARE(QDir(top + "/shared").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+           QStringList());
+  QCOMPARE(QDir(top + "/real/shared").entryList(QDir::Files | QDir::Hidden), QStringList{"sdr"});
+}
+
+void tst_Settings::settingsPathThatIsNoFileIsRefused_data() {
+  QTest::addColumn<QString>("what");
+  QTest::newRow("FIFO") << "FIFO";
+  QTest::newRow("folder") << "folder";
+  QTest::newRow("device") << "device";
+}
+
+void tst_Settings::settingsPathThatIsNoFileIsRefused() {
+  // Something at the settings path that is no file is not opened: the
+  // window comes up at once with the defaults, after one line saying so,
+  // and the thing stays as it was.
+  QFETCH(QString, what);
+  const QString path = fx->settingsPath();
+  const QByteArray name = QFile::encodeName(path);
+  if (what == "FIFO")
+    QCOMPARE(mkfifo(name.constData(), 0644), 0);
+  else if (what == "folder")
+    QVERIFY(QDir().mkpath(path));
+  else
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+  const QFileInfo before(path);
+
+  // Should the start wait on the FIFO for a writer, one comes after 3 s, so
+  // that the test fails instead of hanging.
+  std::atomic<bool> started{false};
+  std::thread writer([&started, name] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!started.load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int fd = open(name.constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+  });
+  StdoutCapture out;
+  QElapsedTimer clock;
+  clock.start();
+  fx->open();
+  const qint64 ms = clock.elapsed();
+  started.store(true);
+  writer.join();
+  const QString printed = out.Text();
+  QVERIFY2(ms < 2000, qPrintable(QStringLiteral("the window took %1 ms").arg(ms)));
+  QCOMPARE(printed.count(QStringLiteral("Error reading settings: not a regular file\n")), 1);
+  QCOMPARE(fx->probe().volume()->LastValue, 10);
+  QCOMPARE(fx->probe().engine()->sampleRate(), 44100);
+
+  fx->close();
+  const QFileInfo after(path);
+  QCOMPARE(after.isSymLink(), before.isSymLink());
+  QCOMPARE(after.isDir(), before.isDir());
+  struct stat info {};
+  QCOMPARE(lstat(name.constData(), &info), 0);
+  QCOMPARE(S_ISFIFO(info.st_mode), what == "FIFO");
 }
 
 void tst_Settings::unwritableSettingsAreReported_data() {
@@ -672,6 +802,114 @@ void tst_Settings::runWithoutDevicesKeepsChosenDevices() {
   QVERIFY(!p.engine()->isIdle());
 }
 
+void tst_Settings::soundChoiceSurvivesTwoStarts_data() {
+  // The options dialog's choice through two starts, each closed: the device
+  // lists of each start (capture and playback alike), what the user picks
+  // in the first run, devices plugged in while it runs, and the lines each
+  // close must write.
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QStringList>("devices1");
+  QTest::addColumn<QStringList>("picks");
+  QTest::addColumn<QStringList>("pluggedIn");
+  QTest::addColumn<QString>("opened1");
+  QTest::addColumn<QByteArray>("after1");
+  QTest::addColumn<QStringList>("devices2");
+  QTest::addColumn<QString>("opened2");
+  QTest::addColumn<QByteArray>("after2");
+
+  const QStringList builtIn = {"Built-in"};
+  const QStringList both = {"Built-in", "USB Codec"};
+  const auto usb = [](QByteArray text) {
+    return text.replace("Memory Capture", "USB Codec").replace("Memory Playback", "USB Codec");
+  };
+  const QByteArray chosen =
+      "default_device_alsa=USB Codec\ndefault_device_alsa_out=USB Codec\n"
+      "default_sample_rate=48000\ndefault_chan_conf=1\ndefault_filter_size=3\n"
+      "default_card_latency=100\ndefault_card_buffer_polls=3000\n";
+
+  // No device stored and no capture device listed: the user's rate and
+  // latency are kept beside an empty device key, and applied next time.
+  QTest::newRow("empty device key")
+      << QByteArray() << QStringList() << QStringList{"96000", "100"} << QStringList() << QString()
+      << QByteArray("default_device_alsa=\ndefault_sample_rate=96000\ndefault_card_latency=100\n")
+      << builtIn << "Built-in"
+      << QByteArray("default_device_alsa=Built-in\ndefault_sample_rate=96000\n"
+                    "default_card_latency=100\n");
+  QTest::newRow("one key absent")
+      << usb(soundKeys("default_graph_bg")) << both << QStringList() << QStringList()
+      << "USB Codec" << chosen + "default_graph_bg=1\n" << both << "USB Codec" << chosen;
+  // The default plays meanwhile; the file still names the device.
+  QTest::newRow("device absent, others present")
+      << usb(soundKeys()) << builtIn << QStringList() << QStringList() << "Built-in" << chosen
+      << both << "USB Codec" << chosen;
+  QTest::newRow("device back while running")
+      << usb(soundKeys()) << builtIn << QStringList() << both << "Built-in" << chosen << builtIn
+      << "Built-in" << chosen;
+  QTest::newRow("device name not UTF-8, no devices")
+      << soundKeys().replace("Memory Capture", "USB \xff Codec") << QStringList()
+      << QStringList() << QStringList() << QString()
+      << QByteArray("default_device_alsa=USB \xff Codec\ndefault_sample_rate=48000\n")
+      << QStringList() << QString()
+      << QByteArray("default_device_alsa=USB \xff Codec\ndefault_sample_rate=48000\n");
+}
+
+void tst_Settings::soundChoiceSurvivesTwoStarts() {
+  QFETCH(QByteArray, file);
+  QFETCH(QStringList, devices1);
+  QFETCH(QStringList, picks);
+  QFETCH(QStringList, pluggedIn);
+  QFETCH(QString, opened1);
+  QFETCH(QByteArray, after1);
+  QFETCH(QStringList, devices2);
+  QFETCH(QString, opened2);
+  QFETCH(QByteArray, after2);
+  if (!file.isEmpty()) fx->writeSettings(file);
+
+  fx->sound.setCaptureDevices(devices1);
+  fx->sound.setPlaybackDevices(devices1);
+  fx->open();
+  if (!opened1.isEmpty()) {
+    QCOMPARE(fx->sound.captureDeviceName(), opened1);
+    QCOMPARE(fx->sound.playbackDeviceName(), opened1);
+  }
+  for (const QString& pick : picks) Pick(fx->probe().options(), pick);
+  if (!pluggedIn.isEmpty()) {
+    // Taken up by the dialog's next look at the lists, and said as the
+    // engine says its regained devices.
+    StdoutCapture out;
+    fx->sound.setCaptureDevices(pluggedIn);
+    fx->sound.setPlaybackDevices(pluggedIn);
+    QElapsedTimer clock;
+    clock.start();
+    while (fx->sound.captureDeviceName() != QLatin1String("USB Codec") && clock.elapsed() < 6000)
+      QTest::qWait(50);
+    const QString printed = out.Text();  // before any failure, which prints too
+    QCOMPARE(fx->sound.captureDeviceName(), QStringLiteral("USB Codec"));
+    QCOMPARE(fx->sound.playbackDeviceName(), QStringLiteral("USB Codec"));
+    QCOMPARE(printed.count(QStringLiteral("Sound devices regained\n")), 1);
+  }
+  fx->close();
+  const QByteArray written1 = fx->readSettings();
+  QVERIFY2(MissingLines(written1, after1).isEmpty(),
+           "first close lacks:\n" + MissingLines(written1, after1) + "wrote:\n" + written1);
+
+  fx->sound.setCaptureDevices(devices2);
+  fx->sound.setPlaybackDevices(devices2);
+  fx->open();
+  // Without a capture device the engine keeps its start-up configuration.
+  if (!devices2.isEmpty())
+    QCOMPARE(fx->probe().engine()->sampleRate(),
+             SettingsFile::Parse(written1).at(SettingsFile::SampleRate).toInt());
+  if (!opened2.isEmpty()) {
+    QCOMPARE(fx->sound.captureDeviceName(), opened2);
+    QCOMPARE(fx->sound.playbackDeviceName(), opened2);
+  }
+  fx->close();
+  const QByteArray written2 = fx->readSettings();
+  QVERIFY2(MissingLines(written2, after2).isEmpty(),
+           "second close lacks:\n" + MissingLines(written2, after2) + "wrote:\n" + written2);
+}
+
 void tst_Settings::firstStartMatchesStartFromDefaultFile() {
   // Without a file the panels' own first choices reached nobody; the start
   // must still agree with itself, as a start from the file a first close
@@ -706,6 +944,11 @@ void tst_Settings::agcKeysApplyOnlyTogether_data() {
                                 << false;
   QTest::newRow("speed empty")
       << QByteArray("default_agc_flag=1\ndefault_agcParameters=\ndefault_gain_db=1\n") << false;
+  // The panel has no button for these: they count as missing.
+  QTest::newRow("speed 3")
+      << QByteArray("default_agc_flag=1\ndefault_agcParameters=3\ndefault_gain_db=1\n") << false;
+  QTest::newRow("speed -9")
+      << QByteArray("default_agc_flag=1\ndefault_agcParameters=-9\ndefault_gain_db=1\n") << false;
 }
 
 void tst_Settings::agcKeysApplyOnlyTogether() {
@@ -721,20 +964,21 @@ void tst_Settings::agcKeysApplyOnlyTogether() {
   QCOMPARE(p.engine()->gain10dB(), applied);
 }
 
-void tst_Settings::soundKeysApplyOnlyTogether_data() {
+void tst_Settings::soundKeysApplyOneByOne_data() {
   QTest::addColumn<QByteArray>("text");
   QTest::addColumn<int>("engineRate");
   QTest::addColumn<int>("iChannel");
   QTest::newRow("all nine") << soundKeys() << 48000 << 1;
-  QTest::newRow("eight of nine") << soundKeys("default_graph_bg") << 44100 << 0;
-  QTest::newRow("empty device") << soundKeys(QString(), "default_device_alsa", "") << 44100 << 0;
+  QTest::newRow("eight of nine") << soundKeys("default_graph_bg") << 48000 << 1;
+  QTest::newRow("rate missing") << soundKeys("default_sample_rate") << 44100 << 1;
+  QTest::newRow("empty device") << soundKeys(QString(), "default_device_alsa", "") << 48000 << 1;
   QTest::newRow("channel flag 01") << soundKeys(QString(), "default_chan_conf", "01") << 48000
                                    << 0;
   QTest::newRow("unknown rate text") << soundKeys(QString(), "default_sample_rate", "48000 ")
                                      << 44100 << 1;
 }
 
-void tst_Settings::soundKeysApplyOnlyTogether() {
+void tst_Settings::soundKeysApplyOneByOne() {
   QFETCH(QByteArray, text);
   QFETCH(int, engineRate);
   QFETCH(int, iChannel);

@@ -22,6 +22,7 @@
 #include "TqButton_Left2.h"
 #include "TqButton_Left4.h"
 #include "TqGraphDisplay.h"
+#include "TqHelpSdr.h"
 #include "TqModeW.h"
 #include "TqSdrCore.h"
 #include "TqSlider_V.h"
@@ -49,6 +50,8 @@ class MainWinSdrProbe {
   TqButton_Left2* closeButton() const { return w_->pb_close; }
   TqButton_Left2* minButton() const { return w_->pb_min; }
   TqButton_Left2* saveButton() const { return w_->pb_save; }
+  TqButton_Left2* helpButton() const { return w_->pb_help; }
+  TqHelpSdr* helpWindow() const { return w_->help_window; }
   Options_Main_Sdr* options() const { return w_->options_dialog; }
   QMenu* menu() const { return w_->context_menu; }
   bool dragging() const { return w_->dragging; }
