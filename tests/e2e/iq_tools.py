@@ -370,26 +370,34 @@ def onsets(path, rate, gap_s):
 def tsrec(path, cmd):
     """Runs cmd, writing its standard output to path and "time bytes" lines
     (wall-clock seconds when a piece arrived, bytes so far) to path.ts.
-    Ends, keeping everything, when cmd ends or on SIGTERM."""
+    Ends, keeping everything, when cmd ends (its process id is in path.pid)
+    or on SIGTERM."""
+    class Stop(Exception):
+        pass
+
+    def stop(*_):
+        raise Stop()
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE)
-    stop = []
-    signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
-    signal.signal(signal.SIGINT, lambda *_: stop.append(1))
+    with open(path + ".pid", "w") as fh:
+        fh.write("%d\n" % proc.pid)
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
     marks = []
     total = 0
     fd = proc.stdout.fileno()
     with open(path, "wb") as out:
-        while not stop:
-            try:
+        try:
+            while True:
                 piece = os.read(fd, 1 << 16)
-            except InterruptedError:
-                continue
-            if not piece:
-                break
-            t = time.time()
-            out.write(piece)
-            total += len(piece)
-            marks.append((t, total))
+                if not piece:
+                    break
+                t = time.time()
+                out.write(piece)
+                total += len(piece)
+                marks.append((t, total))
+        except Stop:
+            pass
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
     proc.terminate()
     try:
         proc.wait(timeout=2)
@@ -489,10 +497,10 @@ def pause_check(out_path, in_path, rate, freq, feed_t, pause_t, return_t):
     to return_t (wall clock); the input's tone began at feed_t, after
     silence, which shows the receiver's own delay from input to output.
     Judged in 20 ms blocks of the audio, each against the input that delay
-    earlier; a block is silent where the tone's amplitude in it is below
-    half its level before the pause (toneless: a block of broken audio is
-    too), silent where its rms is, and plays where its rms is above a tenth
-    of the tone's:
+    earlier. A block is toneless where the tone's amplitude in it is below
+    half its level before the pause (silent, or broken audio), silent where
+    its rms is below half the tone's, and plays where its rms is above a
+    tenth of the tone's:
       - from 100 ms after the return on, no block may be toneless where
         the input has the tone (that block and both neighbours);
       - from 0.5 s after the pause's start (what was already queued) until

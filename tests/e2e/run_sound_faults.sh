@@ -37,9 +37,9 @@
 #       input's return (the resume, or the SIGCONT) no block may lack the
 #       tone where the input has it, and during the pause, from 0.5 s after
 #       its start (what was already queued) to 0.2 s before its end, none
-#       may play where the input has nothing. From 1 s after the return to at least 5 s after it the
-#       audio must also show no silence or jump that a plain client beside
-#       it does not share, as in "stall".
+#       may play where the input has nothing. From 1 s after the return to
+#       at least 5 s after it the audio must also show no silence or jump
+#       that a plain client beside it does not share, as in "stall".
 #       One line "CASE MODE delay_ms=.. back_s=.. silent_5s=../.."
 #       "toneless_5s=../.. input_silent_5s=../.. ..." gives the delay, when
 #       the tone came back (seconds after the return, on the input's clock)
@@ -72,15 +72,15 @@ PAUSE_KIND=
 PAUSE_S=
 case "$MODE" in
   stall|early|frozen|pause-all) ;;
-  stall[0-9]*|rxstop[0-9]*|srvstop[0-9]*)
+  *)
     PAUSE_KIND=${MODE%%[0-9]*}
     PAUSE_S=${MODE#"$PAUSE_KIND"}
-    case "$PAUSE_S" in *[!0-9]*) PAUSE_KIND= ;; esac ;;
-esac
-case "$MODE" in
-  stall|early|frozen|pause-all) ;;
-  *) [ -n "$PAUSE_KIND" ] ||
-       { echo "usage: $0 stall|early|frozen|stallN|rxstopN|srvstopN|pause-all BUILD/bin/sdr_tq"; exit 2; } ;;
+    case "$PAUSE_KIND" in stall|rxstop|srvstop) ;; *) PAUSE_KIND= ;; esac
+    case "$PAUSE_S" in ''|*[!0-9]*) PAUSE_KIND= ;; esac
+    if [ -z "$PAUSE_KIND" ]; then
+      echo "usage: $0 stall|early|frozen|stallN|rxstopN|srvstopN|pause-all BUILD/bin/sdr_tq"
+      exit 2
+    fi ;;
 esac
 [ -x "$RX" ] || skip "receiver executable '$RX' is not built"
 RX=$(cd "$(dirname "$RX")" && pwd)/$(basename "$RX")
@@ -106,11 +106,13 @@ if [ "$MODE" = pause-all ]; then
   echo "=== all pause cases"
   grep '^CASE ' "$log_all"
   rm -f "$log_all"
-  all=" ${rcs[*]} "
-  case "$all" in
-    *" 1 "*|*" 2 "*) exit 1 ;;
-  esac
-  [ "${all// 77 /}" = " " ] && exit $SKIP
+  ran=0
+  for rc in "${rcs[@]}"; do
+    [ "$rc" = $SKIP ] && continue
+    [ "$rc" = 0 ] || exit 1
+    ran=1
+  done
+  [ $ran = 1 ] || exit $SKIP
   exit 0
 fi
 
@@ -208,18 +210,29 @@ began() { calc "$(now) - $(stat -c %s "$1") / 4.0 / $RATE"; }
 levels() { "$PY" "$here/iq_tools.py" levels "$1" $RATE $PW_TONE_HZ; }
 
 # tsrecord SOURCE FILE: records SOURCE into FILE, noting when each piece
-# arrived (FILE.ts), until stop_tsrecords.
+# arrived (FILE.ts), until stop_tsrecords ends the recorders (whose ids
+# tsrec leaves in FILE.pid; python3 may be a launcher of another process).
 TSRECS=()
+TSFILES=()
 tsrecord() {
+  rm -f "$2.pid"
   "$PY" "$here/iq_tools.py" tsrec "$2" pacat -r -d "$1" --raw --rate=$RATE --format=s16le \
     --channels=2 --latency-msec=20 2>>"$T/rec.log" &
   TSRECS+=($!)
   PIDS+=($!)
+  TSFILES+=("$2")
 }
 stop_tsrecords() {
-  kill "${TSRECS[@]}" 2>/dev/null
+  local f
+  for f in "${TSFILES[@]}"; do
+    [ -s "$f.pid" ] && kill "$(cat "$f.pid")" 2>/dev/null
+  done
   wait "${TSRECS[@]}" 2>/dev/null
+  for f in "${TSFILES[@]}"; do
+    [ -f "$f.ts" ] || fail "the recording $f was not finished"
+  done
   TSRECS=()
+  TSFILES=()
 }
 
 # --------------------------------------------------------------------------
