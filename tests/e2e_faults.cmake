@@ -28,3 +28,12 @@ if(SDR_BUILD_APP)
       SKIP_RETURN_CODE 77 TIMEOUT ${_timeout} RUN_SERIAL TRUE LABELS "app;e2e")
   endforeach()
 endif()
+
+# The judgement of those pauses on made-up recordings: it passes a receiver
+# that follows its input and fails the ways one may not.
+find_program(SDR_PYTHON3 python3)
+if(SDR_PYTHON3)
+  add_test(NAME e2e_pause_check
+           COMMAND ${SDR_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_pause_check.py)
+  set_tests_properties(e2e_pause_check PROPERTIES TIMEOUT 60 LABELS "e2e")
+endif()

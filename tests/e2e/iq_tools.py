@@ -465,7 +465,8 @@ class Timed:
 
     def at(self, t, what="tone"):
         """The tone's amplitude (or the rms) of the block holding wall time
-        t; None where no audio was made then."""
+        t; None where no audio was made then (a gap between blocks: half a
+        block's room, that the clock's rounding makes none)."""
         lo, hi = 0, len(self.starts)
         while lo < hi:
             mid = (lo + hi) // 2
@@ -473,7 +474,7 @@ class Timed:
                 lo = mid + 1
             else:
                 hi = mid
-        if lo == 0 or t >= self.starts[lo - 1] + self.block_s:
+        if lo == 0 or t >= self.starts[lo - 1] + 1.5 * self.block_s:
             return None
         return (self.tone if what == "tone" else self.rms)[lo - 1]
 
@@ -561,8 +562,8 @@ def pause_check(out_path, in_path, rate, freq, feed_t, pause_t, return_t):
             in_silent += not in_tone(t)
     if back is None and run > 0:
         back = out.starts[-1] - delay - return_t - (run - 1) * blk
-    in_back = next((s - return_t for s, v in zip(inp.starts, inp.tone)
-                    if s >= return_t and v >= 0.5 * in_level), None)
+    in_back = next((max(0.0, s - return_t) for s, v in zip(inp.starts, inp.tone)
+                    if s + blk / 2 >= return_t and v >= 0.5 * in_level), None)
 
     def strip(rec, level, rms_level, shift):
         """100 ms cells from 1 s before the pause to 6 s after the return:
@@ -593,7 +594,7 @@ def pause_check(out_path, in_path, rate, freq, feed_t, pause_t, return_t):
                   len(lacking), ", ".join("%.2f" % v for v in lacking[:8])))
     print("PAUSE delay_ms=%.0f back_s=%s silent_5s=%d/%d toneless_5s=%d/%d"
           " input_silent_5s=%d/%d input_back_s=%s lacking=%d playing=%d verdict=%s"
-          % (1000.0 * delay, "never" if back is None else "%.2f" % back,
+          % (1000.0 * delay, "never" if back is None else "%.2f" % max(0.0, back),
              silent, blocks, toneless, blocks, in_silent, blocks,
              "never" if in_back is None else "%.2f" % in_back,
              len(lacking), len(playing), "ok" if ok else "bad"))
