@@ -16,7 +16,7 @@ endif()
 # The receiver through pauses of its input (stall), of itself (rxstop) and
 # of the sound server (srvstop), of N seconds: it must follow the input
 # again within 100 ms of its return and play nothing meanwhile. Each takes
-# about 20 s more than its pause.
+# about 25 s more than its pause.
 if(SDR_BUILD_APP)
   foreach(_pause stall6 stall60 rxstop5 rxstop10 rxstop20 rxstop60 srvstop5)
     string(REGEX MATCH "[0-9]+$" _seconds ${_pause})

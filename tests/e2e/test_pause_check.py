@@ -2,8 +2,9 @@
 """The pause judgement of iq_tools.py on made-up recordings: an input and a
 receiver's audio written as tsrec leaves them (raw audio and arrival
 times), for receivers that follow the input through the pause and for ones
-that do not. Every real receiver of today fails the end-to-end pause cases,
-so these show that the judgement passes one that behaves."""
+that do not. A real receiver that fails the end-to-end cases says nothing
+of whether the judgement can pass one that behaves; these show both ways,
+without a sound server."""
 import array
 import contextlib
 import io
