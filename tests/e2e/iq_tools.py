@@ -18,10 +18,21 @@ compare: the receiver's recording of a steady tone against a plain client's
          client does not share.
 levels:  the tone's amplitude in each 100 ms of a recording.
 onsets:  the starts of the tone bursts in a recording (seconds), one a line.
+tsrec:   runs a recorder (pacat -r ... writing to its standard output),
+         keeps what it records in a file and, beside it (FILE.ts), when each
+         piece of it arrived: "wall_time total_bytes" lines.
+pause:   the receiver's audio through a pause (its input stalled, or the
+         receiver or the sound server stopped): both monitors recorded
+         with tsrec, laid on one clock and judged in 20 ms blocks.
 """
 import array
 import math
+import operator
+import os
+import signal
+import subprocess
 import sys
+import time
 
 
 def gen(path, rate, seconds, tones):
@@ -356,6 +367,243 @@ def onsets(path, rate, gap_s):
     return 0
 
 
+def tsrec(path, cmd):
+    """Runs cmd, writing its standard output to path and "time bytes" lines
+    (wall-clock seconds when a piece arrived, bytes so far) to path.ts.
+    Ends, keeping everything, when cmd ends (its process id is in path.pid)
+    or on SIGTERM."""
+    class Stop(Exception):
+        pass
+
+    def stop(*_):
+        raise Stop()
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE)
+    with open(path + ".pid", "w") as fh:
+        fh.write("%d\n" % proc.pid)
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    marks = []
+    total = 0
+    fd = proc.stdout.fileno()
+    with open(path, "wb") as out:
+        try:
+            while True:
+                piece = os.read(fd, 1 << 16)
+                if not piece:
+                    break
+                t = time.time()
+                out.write(piece)
+                total += len(piece)
+                marks.append((t, total))
+        except Stop:
+            pass
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    proc.terminate()
+    try:
+        proc.wait(timeout=2)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+    with open(path + ".ts", "w") as fh:
+        for t, b in marks:
+            fh.write("%.6f %d\n" % (t, b))
+    return 0
+
+
+def clock_marks(path, rate):
+    """From a tsrec recording's arrivals: the frame counts at which its
+    pieces end and, for each, the wall time of frame 0 as seen from that
+    piece on (see Timed)."""
+    marks = [tuple(map(float, l.split())) for l in open(path + ".ts")]
+    ends = [int(b) // 4 for _, b in marks] or [0]
+    offsets = [t - e / rate for (t, _), e in zip(marks, ends)] or [0.0]
+    for i in range(len(offsets) - 2, -1, -1):
+        offsets[i] = min(offsets[i], offsets[i + 1])
+    return ends, offsets
+
+
+class Timed:
+    """A tsrec recording laid on the wall clock, its level in blocks.
+
+    A piece of audio never arrives before it was made, so each arrival bounds
+    from above when its frames were made; the lowest bound of this and all
+    later arrivals is the best (frames run on one clock up to the next gap).
+    Where the source was suspended no frames were made, and the bound steps
+    up by the gap; where the server itself stood still it made up the frames
+    afterwards, all at once, and they keep their place on the clock."""
+
+    def __init__(self, path, rate, freq, block_s):
+        self.rate = rate
+        self.x = read_left(path)
+        self.ends, self.offsets = clock_marks(path, rate)
+        m = max(1, int(round(block_s * rate)))
+        self.block_s = m / rate
+        # The tone's amplitude per block as goertzel_amp measures it, from
+        # its window's products with a cosine and a sine.
+        w = 2.0 * math.pi * freq / rate
+        hann = [0.5 - 0.5 * math.cos(2.0 * math.pi * k / m) for k in range(m)]
+        hc = [h * math.cos(w * k) for k, h in enumerate(hann)]
+        hs = [h * math.sin(w * k) for k, h in enumerate(hann)]
+        scale = 2.0 / sum(hann)
+        self.starts, self.rms, self.tone = [], [], []
+        for k in range(0, len(self.x) - m + 1, m):
+            blk = self.x[k:k + m]
+            self.starts.append(self.wall(k))
+            self.rms.append(math.sqrt(sum(map(operator.mul, blk, blk)) / m))
+            self.tone.append(scale * math.hypot(sum(map(operator.mul, blk, hc)),
+                                                sum(map(operator.mul, blk, hs))))
+
+    def wall(self, k):
+        """Wall time of frame k."""
+        lo, hi = 0, len(self.ends) - 1
+        while lo < hi:
+            mid = (lo + hi) // 2
+            if self.ends[mid] <= k:
+                lo = mid + 1
+            else:
+                hi = mid
+        return self.offsets[lo] + k / self.rate
+
+    def at(self, t, what="tone"):
+        """The tone's amplitude (or the rms) of the block holding wall time
+        t; None where no audio was made then (a gap between blocks: half a
+        block's room, that the clock's rounding makes none)."""
+        lo, hi = 0, len(self.starts)
+        while lo < hi:
+            mid = (lo + hi) // 2
+            if self.starts[mid] <= t:
+                lo = mid + 1
+            else:
+                hi = mid
+        if lo == 0 or t >= self.starts[lo - 1] + 1.5 * self.block_s:
+            return None
+        return (self.tone if what == "tone" else self.rms)[lo - 1]
+
+    def onset(self, after, threshold):
+        """Wall time of the first frame made from `after` on that lies
+        above threshold; None if there is none."""
+        for k, v in enumerate(self.x):
+            if (v > threshold or v < -threshold) and self.wall(k) >= after:
+                return self.wall(k)
+        return None
+
+    def median(self, t0, t1, what="tone"):
+        v = sorted(r for s, r in zip(self.starts, self.tone if what == "tone" else self.rms)
+                   if t0 <= s and s + self.block_s <= t1)
+        return v[len(v) // 2] if v else 0.0
+
+
+def pause_check(out_path, in_path, rate, freq, feed_t, pause_t, return_t):
+    """The receiver's audio (out) against its I/Q input (in), both of a
+    steady tone of freq Hz recorded with tsrec, through a pause from pause_t
+    to return_t (wall clock); the input's tone began at feed_t, after
+    silence, which shows the receiver's own delay from input to output.
+    Judged in 20 ms blocks of the audio, each against the input that delay
+    earlier. A block is toneless where the tone's amplitude in it is below
+    half its level before the pause (silent, or broken audio), silent where
+    its rms is below half the tone's, and plays where its rms is above a
+    tenth of the tone's:
+      - from 100 ms after the return on, no block may be toneless where
+        the input has the tone (that block and both neighbours);
+      - from 0.5 s after the pause's start (what was already queued) until
+        0.2 s before the return (the server that stood still makes up the
+        frames of its pause after it, with what came in meanwhile), no
+        block may play where the input has no tone (that block and both
+        neighbours).
+    Prints the pause on a line of 100 ms cells and one PAUSE line: the
+    delay, when the tone came back (the first block after the return that
+    starts a second of tone, on the input's clock), the silent and the
+    toneless blocks from 0.1 to 5.1 s after the return beside the input's
+    own toneless ones there. Returns 0
+    when it passed, 1 when it failed, 2 when the recordings hold no verdict
+    (no tone before the pause, an input that did not come back)."""
+    blk = 0.02
+    out = Timed(out_path, rate, freq, blk)
+    inp = Timed(in_path, rate, freq, blk)
+    in_level = inp.median(feed_t + 0.5, pause_t - 0.1)
+    in_on = inp.onset(feed_t - 1.0, in_level / 4.0) if in_level > 100 else None
+    out_level = out.median(feed_t + 1.5, pause_t - 0.1)
+    out_rms = out.median(feed_t + 1.5, pause_t - 0.1, "rms")
+    out_on = out.onset(in_on, out_level / 4.0) if in_on is not None and out_level > 100 else None
+    if out_on is None or out_on - in_on > 1.0:
+        print("PAUSE verdict=none (no tone before the pause: input level %.0f,"
+              " output level %.0f)" % (in_level, out_level))
+        return 2
+    delay = out_on - in_on
+
+    def in_tone(t):
+        v = inp.at(t)
+        return v is not None and v >= 0.5 * in_level
+
+    def input_state(t):
+        """'tone' or 'none' for the input around wall time t, else None."""
+        r = [in_tone(t + d) for d in (-blk, 0.0, blk)]
+        return "tone" if all(r) else "none" if not any(r) else None
+
+    lacking, playing = [], []
+    back = None
+    run = 0
+    silent = toneless = in_silent = blocks = 0
+    for s, tone, rms in zip(out.starts, out.tone, out.rms):
+        t = s - delay  # on the input's clock
+        quiet = tone < 0.5 * out_level
+        state = input_state(t)
+        if t >= return_t + 0.1 and state == "tone" and quiet:
+            lacking.append(t - return_t)
+        if pause_t + 0.5 <= s and t < return_t - 0.2 and state == "none" and rms >= 0.1 * out_rms:
+            playing.append(s - pause_t)
+        if t >= return_t and back is None:
+            run = 0 if quiet else run + 1
+            if run == int(round(1.0 / blk)):
+                back = t - return_t - (run - 1) * blk
+        if return_t + 0.1 <= t < return_t + 5.1:
+            blocks += 1
+            toneless += quiet
+            silent += rms < 0.5 * out_rms
+            in_silent += not in_tone(t)
+    if back is None and run > 0:
+        back = out.starts[-1] - delay - return_t - (run - 1) * blk
+    in_back = next((max(0.0, s - return_t) for s, v in zip(inp.starts, inp.tone)
+                    if s + blk / 2 >= return_t and v >= 0.5 * in_level), None)
+
+    def strip(rec, level, rms_level, shift):
+        """100 ms cells from 1 s before the pause to 6 s after the return:
+        '#' the tone throughout, ':' some silent blocks, '+' playing but no
+        tone, '.' silence, ' ' nothing made."""
+        cells = []
+        t = pause_t - 1.0
+        while t < return_t + 6.0:
+            v = [(rec.at(t + shift + d * blk), rec.at(t + shift + d * blk, "rms")) for d in range(5)]
+            v = [x for x in v if x[0] is not None]
+            tones = sum(a >= 0.5 * level for a, _ in v)
+            cells.append(" " if not v else "#" if tones == len(v) else ":" if tones else
+                         "+" if max(r for _, r in v) >= 0.1 * rms_level else ".")
+            t += 0.1
+        return "".join(cells)
+    print("100 ms cells from 1 s before the pause ('#' tone, ':' some silent 20 ms, '+' no tone, '.' silence):")
+    print("input  |%s|" % strip(inp, in_level, inp.median(feed_t + 0.5, pause_t - 0.1, "rms"), 0.0))
+    print("output |%s|  (%.0f ms later)" % (strip(out, out_level, out_rms, delay), 1000.0 * delay))
+    ok = True
+    if playing:
+        ok = False
+        print("during the pause the receiver played where the input had nothing, %d blocks,"
+              " at %s s after its start" % (len(playing), ", ".join("%.2f" % v for v in playing[:8])))
+    if lacking:
+        ok = False
+        print("after the return the output lacked the tone where the input had it in %d"
+              " blocks of 20 ms, at %s s after it" % (
+                  len(lacking), ", ".join("%.2f" % v for v in lacking[:8])))
+    print("PAUSE delay_ms=%.0f back_s=%s silent_5s=%d/%d toneless_5s=%d/%d"
+          " input_silent_5s=%d/%d input_back_s=%s lacking=%d playing=%d verdict=%s"
+          % (1000.0 * delay, "never" if back is None else "%.2f" % max(0.0, back),
+             silent, blocks, toneless, blocks, in_silent, blocks,
+             "never" if in_back is None else "%.2f" % in_back,
+             len(lacking), len(playing), "ok" if ok else "bad"))
+    if in_back is None or in_back > 1.0:
+        print("the input itself did not come back within 1 s of the return: no verdict")
+        return 2
+    return 0 if ok else 1
+
+
 def main(argv):
     if len(argv) >= 2 and argv[1] == "gen":
         path, rate, seconds = argv[2], int(argv[3]), float(argv[4])
@@ -387,6 +635,16 @@ def main(argv):
         return levels(argv[2], int(argv[3]), float(argv[4]), 0.1)
     if len(argv) >= 4 and argv[1] == "onsets":
         return onsets(argv[2], int(argv[3]), 0.2)
+    if len(argv) >= 4 and argv[1] == "tsrec":
+        return tsrec(argv[2], argv[3:])
+    if len(argv) >= 9 and argv[1] == "pause":
+        return pause_check(argv[2], argv[3], int(argv[4]), float(argv[5]),
+                           float(argv[6]), float(argv[7]), float(argv[8]))
+    if len(argv) >= 5 and argv[1] == "tsseconds":
+        # Seconds into a tsrec recording without gaps at a wall time.
+        _, offsets = clock_marks(argv[2], int(argv[3]))
+        print("%.3f" % max(0.0, float(argv[4]) - offsets[0]))
+        return 0
     sys.stderr.write("usage: iq_tools.py gen FILE RATE SECONDS F:AMP...\n"
                      "       iq_tools.py analyse FILE RATE F...\n"
                      "       iq_tools.py stream RATE F AMP [ON_S OFF_S] > pipe\n"
@@ -394,7 +652,10 @@ def main(argv):
                      "       iq_tools.py tonefile FILE RATE F AMP SECONDS\n"
                      "       iq_tools.py compare FILE REF_FILE RATE F [SKIP_S [UNTIL_S]]\n"
                      "       iq_tools.py levels FILE RATE F\n"
-                     "       iq_tools.py onsets FILE RATE\n")
+                     "       iq_tools.py onsets FILE RATE\n"
+                     "       iq_tools.py tsrec FILE RECORDER_COMMAND...\n"
+                     "       iq_tools.py pause OUT IN RATE F FEED_T PAUSE_T RETURN_T\n"
+                     "       iq_tools.py tsseconds FILE RATE WALL_TIME\n")
     return 2
 
 

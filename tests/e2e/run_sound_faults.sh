@@ -24,6 +24,33 @@
 #       stopped (SIGSTOP) and the receiver's close button clicked; it must
 #       end within 3 s with exit status 0 and its settings written. The
 #       server is continued afterwards.
+#   run_sound_faults.sh stallN|rxstopN|srvstopN  BUILD/bin/sdr_tq
+#       A pause of N seconds while the receiver plays: the I/Q input stalls
+#       (iq_in suspended, then resumed), the receiver itself is stopped
+#       (SIGSTOP, then SIGCONT: a machine that sleeps, a debugger), or the
+#       sound server is (as in "frozen"). The input's tone starts after
+#       silence, a few seconds before the pause, which shows the receiver's
+#       own delay from input to output; both the input (iq_in's monitor)
+#       and the audio are recorded with a 20 ms latency throughout, laid on
+#       one clock, and judged in 20 ms blocks of the audio against the
+#       input that delay earlier (iq_tools.py pause): from 100 ms after the
+#       input's return (the resume, or the SIGCONT) no block may lack the
+#       tone where the input has it, and during the pause, from 0.5 s after
+#       its start (what was already queued) to 0.2 s before its end, none
+#       may play where the input has nothing. From 1 s after the return to
+#       at least 5 s after it the audio must also show no silence or jump
+#       that a plain client beside it does not share, as in "stall".
+#       One line "CASE MODE delay_ms=.. back_s=.. silent_5s=../.."
+#       "toneless_5s=../.. input_silent_5s=../.. ..." gives the delay, when
+#       the tone came back (seconds after the return, on the input's clock)
+#       and the 20 ms blocks from 0.1 to 5.1 s after the return that were
+#       silent, that lacked the tone (silent or broken), and that lacked it
+#       in the input itself.
+#   run_sound_faults.sh pause-all BUILD/bin/sdr_tq
+#       Every pause case, one after the other (about six minutes):
+#       SDR_PAUSE_CASES (default "stall6 stall60 rxstop5 rxstop10 rxstop20
+#       rxstop60 srvstop5"), each SDR_PAUSE_RUNS times (default 1); ends
+#       with their CASE lines.
 #
 # Exit: 0 passed, 1 failed, 77 skipped (with the reason on stdout).
 set -u
@@ -41,9 +68,19 @@ fail() {
   exit 1
 }
 
+PAUSE_KIND=
+PAUSE_S=
 case "$MODE" in
-  stall|early|frozen) ;;
-  *) echo "usage: $0 stall|early|frozen BUILD/bin/sdr_tq"; exit 2 ;;
+  stall|early|frozen|pause-all) ;;
+  *)
+    PAUSE_KIND=${MODE%%[0-9]*}
+    PAUSE_S=${MODE#"$PAUSE_KIND"}
+    case "$PAUSE_KIND" in stall|rxstop|srvstop) ;; *) PAUSE_KIND= ;; esac
+    case "$PAUSE_S" in ''|*[!0-9]*) PAUSE_KIND= ;; esac
+    if [ -z "$PAUSE_KIND" ]; then
+      echo "usage: $0 stall|early|frozen|stallN|rxstopN|srvstopN|pause-all BUILD/bin/sdr_tq"
+      exit 2
+    fi ;;
 esac
 [ -x "$RX" ] || skip "receiver executable '$RX' is not built"
 RX=$(cd "$(dirname "$RX")" && pwd)/$(basename "$RX")
@@ -53,6 +90,31 @@ done
 ls /usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so >/dev/null 2>&1 ||
   skip "ALSA's pulse plugin (libasound2-plugins) is not installed"
 PY=$(command -v python3)
+
+if [ "$MODE" = pause-all ]; then
+  rcs=()
+  log_all=$(mktemp /tmp/sdr_pauses.XXXXXX)
+  for ((run = 1; run <= ${SDR_PAUSE_RUNS:-1}; run++)); do
+    for c in ${SDR_PAUSE_CASES:-stall6 stall60 rxstop5 rxstop10 rxstop20 rxstop60 srvstop5}; do
+      echo "=== $c (run $run)"
+      bash "$0" "$c" "$RX" | tee -a "$log_all"
+      rc=${PIPESTATUS[0]}
+      echo "=== $c (run $run): exit $rc"
+      rcs+=("$rc")
+    done
+  done
+  echo "=== all pause cases"
+  grep '^CASE ' "$log_all"
+  rm -f "$log_all"
+  ran=0
+  for rc in "${rcs[@]}"; do
+    [ "$rc" = $SKIP ] && continue
+    [ "$rc" = 0 ] || exit 1
+    ran=1
+  done
+  [ $ran = 1 ] || exit $SKIP
+  exit 0
+fi
 
 # The frozen server is closed the way a user closes the window, so it needs
 # a screen: the script runs itself again under xvfb-run.
@@ -66,9 +128,11 @@ fi
 . "$here/pulse_world.sh"
 screen=${DISPLAY:-}
 pw_make_world sdr_faults
-# A stopped server must be continued before the clean-up can end it.
+# A stopped server or receiver must be continued before the clean-up can
+# end it.
 SERVER_PID=
-trap '[ -n "$SERVER_PID" ] && kill -CONT "$SERVER_PID" 2>/dev/null; pw_cleanup' EXIT
+RX_PID=
+trap 'for p in $SERVER_PID $RX_PID; do kill -CONT "$p" 2>/dev/null; done; pw_cleanup' EXIT
 if [ "$MODE" = frozen ]; then
   export DISPLAY=$screen
   unset QT_QPA_PLATFORM
@@ -92,10 +156,16 @@ start_server() {
 # The I/Q tone into iq_in, and the plain client's tone into ref_out with
 # the queue the receiver's playback keeps (three quarters of its latency).
 start_feeds() {
+  start_iq_feed
+  start_ref_feed
+}
+start_iq_feed() {
   "$PY" "$here/iq_tools.py" stream $RATE $PW_TONE_HZ $PW_TONE_AMP 2>/dev/null |
     pacat -p -d iq_in --raw --rate=$RATE --format=s16le --channels=2 --latency-msec=1000 \
       --client-name=iq_feed >>"$T/feed.log" 2>&1 &
   PIDS+=($!)
+}
+start_ref_feed() {
   # From a file: a player fed through a pipe runs dry on a busy machine.
   "$PY" "$here/iq_tools.py" tonefile "$T/ref_tone.raw" $RATE $PW_TONE_HZ $PW_TONE_AMP 120
   pacat -p -d ref_out --raw --rate=$RATE --format=s16le --channels=2 \
@@ -138,6 +208,32 @@ began() { calc "$(now) - $(stat -c %s "$1") / 4.0 / $RATE"; }
 
 # The tone's amplitude per 100 ms of a recording: "seconds amplitude" lines.
 levels() { "$PY" "$here/iq_tools.py" levels "$1" $RATE $PW_TONE_HZ; }
+
+# tsrecord SOURCE FILE: records SOURCE into FILE, noting when each piece
+# arrived (FILE.ts), until stop_tsrecords ends the recorders (whose ids
+# tsrec leaves in FILE.pid; python3 may be a launcher of another process).
+TSRECS=()
+TSFILES=()
+tsrecord() {
+  rm -f "$2.pid"
+  "$PY" "$here/iq_tools.py" tsrec "$2" pacat -r -d "$1" --raw --rate=$RATE --format=s16le \
+    --channels=2 --latency-msec=20 2>>"$T/rec.log" &
+  TSRECS+=($!)
+  PIDS+=($!)
+  TSFILES+=("$2")
+}
+stop_tsrecords() {
+  local f
+  for f in "${TSFILES[@]}"; do
+    [ -s "$f.pid" ] && kill "$(cat "$f.pid")" 2>/dev/null
+  done
+  wait "${TSRECS[@]}" 2>/dev/null
+  for f in "${TSFILES[@]}"; do
+    [ -f "$f.ts" ] || fail "the recording $f was not finished"
+  done
+  TSRECS=()
+  TSFILES=()
+}
 
 # --------------------------------------------------------------------------
 if [ "$MODE" = stall ]; then
@@ -264,6 +360,57 @@ if [ "$MODE" = frozen ]; then
   echo "CASE frozen exit_after_s=$took status=$rc settings_written=$written"
   [ $rc = 0 ] || fail "the receiver ended with exit status $rc"
   [ $written = yes ] || fail "the receiver did not write its settings"
+fi
+
+# --------------------------------------------------------------------------
+if [ -n "$PAUSE_KIND" ]; then
+  start_server || skip "PulseAudio could not start here"
+  start_ref_feed
+  start_receiver
+  wait_streams
+  sleep 3  # the start-up devices are reopened with the settings
+  tsrecord iq_in.monitor "$T/in.raw"
+  tsrecord audio_out.monitor "$T/rec.raw"
+  tsrecord ref_out.monitor "$T/ref.raw"
+  sleep 1  # the recorders connect; the receiver plays the input's silence
+  feed=$(now)
+  start_iq_feed
+  sleep 4  # the AGC settles on the tone
+  pause=$(now)
+  case $PAUSE_KIND in
+    stall) timeout 5 pactl suspend-sink iq_in 1 || fail "could not suspend iq_in" ;;
+    rxstop) kill -STOP "$RX_PID" ;;
+    srvstop) kill -STOP "$SERVER_PID" ;;
+  esac
+  log "$PAUSE_KIND: paused for $PAUSE_S s"
+  sleep "$PAUSE_S"
+  case $PAUSE_KIND in
+    stall) timeout 5 pactl suspend-sink iq_in 0 || fail "could not resume iq_in" ;;
+    rxstop) kill -CONT "$RX_PID" ;;
+    srvstop) kill -CONT "$SERVER_PID" ;;
+  esac
+  back=$(now)
+  log "$PAUSE_KIND: returned"
+  sleep 6.5  # 5 s and more of audio after the return, the delay, a margin
+  stop_tsrecords
+  kill -0 "$RX_PID" 2>/dev/null || fail "the receiver ended during the run"
+  [ -s "$T/rx.log" ] && { echo "--- receiver output:"; tail -n 12 "$T/rx.log"; }
+  echo "--- wall clock: tone in $feed, paused $pause, returned $back"
+  "$PY" "$here/iq_tools.py" pause "$T/rec.raw" "$T/in.raw" $RATE $PW_TONE_HZ "$feed" "$pause" "$back" \
+    >"$T/pause.out"
+  verdict=$?
+  grep -v '^PAUSE' "$T/pause.out"
+  # Steady from 1 s after the return (room for one re-seat), as in "stall".
+  "$PY" "$here/iq_tools.py" compare "$T/rec.raw" "$T/ref.raw" $RATE $PW_TONE_HZ \
+    "$("$PY" "$here/iq_tools.py" tsseconds "$T/rec.raw" $RATE "$(calc "$back + 1.0")")" \
+    >"$T/after.scan"
+  steady=$?
+  grep -E '^(receiver|reference) (SILENCE|JUMP|DROP)' "$T/after.scan" | head -n 10
+  echo "CASE $MODE $(sed -n 's/^PAUSE //p' "$T/pause.out")" \
+    "after: $(sed -n 's/^COMPARE //p' "$T/after.scan")"
+  [ $verdict = 2 ] && fail "no verdict: the input itself failed (see above)"
+  [ $verdict = 0 ] || fail "the audio did not follow the input through the pause"
+  [ $steady = 0 ] || fail "the audio was not steady after the return"
 fi
 
 echo "PASSED"
