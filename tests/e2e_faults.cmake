@@ -30,16 +30,10 @@ if(SDR_BUILD_APP)
 endif()
 
 # The judgement of those pauses on made-up recordings: it passes a receiver
-# that follows its input and fails the ways one may not. And through a real
-# server, on a stand-in that plays its input straight through a stall.
+# that follows its input and fails the ways one may not.
 find_program(SDR_PYTHON3 python3)
 if(SDR_PYTHON3)
   add_test(NAME e2e_pause_check
            COMMAND ${SDR_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_pause_check.py)
   set_tests_properties(e2e_pause_check PROPERTIES TIMEOUT 60 LABELS "e2e")
 endif()
-add_test(NAME e2e_pause_passthrough
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_sound_faults.sh stall6
-                 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/passthrough_rx.sh)
-set_tests_properties(e2e_pause_passthrough PROPERTIES
-  SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE LABELS "e2e")

@@ -54,6 +54,7 @@ class TstSoundDevices : public QObject {
   void openDescribesBuffers();
   void firstReadThenWrappedRead();
   void backlogTakenPerPoll();
+  void captureFullBeforeTheFirstReadDrains();
   void channelSwap_data();
   void channelSwap();
   void playedSampleTruncation_data();
@@ -172,6 +173,20 @@ void TstSoundDevices::backlogTakenPerPoll() {
   QCOMPARE(e->ReadCapture(), 0);
   // The ring has room again for everything that comes next.
   QCOMPARE(sound_.snd.pushCapture(Frames(0, 150000)), 150000);
+}
+
+// Seven seconds pass between the start of the capture and the first poll:
+// the ring fills up. The first read gives it all back, so the capture
+// goes on.
+void TstSoundDevices::captureFullBeforeTheFirstReadDrains() {
+  EnginePtr e = NewEngine();
+  OpenIdle(*e);
+  MemorySoundBackend& snd = sound_.snd;
+  const int ringFrames = int(kBufferBytes / 4);
+  QCOMPARE(snd.pushCapture(Frames(0, ringFrames)), ringFrames - 1);
+  QCOMPARE(e->ReadCapture(), 0);
+  QCOMPARE(snd.pushCapture(Frames(0, 441)), 441);
+  QCOMPARE(e->ReadCapture(), 441);
 }
 
 void TstSoundDevices::channelSwap_data() {
