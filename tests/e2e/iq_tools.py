@@ -508,7 +508,10 @@ def pause_check(out_path, in_path, rate, freq, feed_t, pause_t, return_t):
         0.2 s before the return (the server that stood still makes up the
         frames of its pause after it, with what came in meanwhile), no
         block may play where the input has no tone (that block and both
-        neighbours).
+        neighbours), nor had any for the 0.25 s before: what the receiver
+        holds ahead of its delay (up to its window's top, 3 latencies, and
+        the device's queue) may still play after the input's last tone,
+        which a stopped server's make-up places anywhere in the pause.
     Prints the pause on a line of 100 ms cells and one PAUSE line: the
     delay, when the tone came back (the first block after the return that
     starts a second of tone, on the input's clock), the silent and the
@@ -549,7 +552,9 @@ def pause_check(out_path, in_path, rate, freq, feed_t, pause_t, return_t):
         state = input_state(t)
         if t >= return_t + 0.1 and state == "tone" and quiet:
             lacking.append(t - return_t)
-        if pause_t + 0.5 <= s and t < return_t - 0.2 and state == "none" and rms >= 0.1 * out_rms:
+        if (pause_t + 0.5 <= s and t < return_t - 0.2 and state == "none"
+                and not any(in_tone(t - k * blk) for k in range(1, int(round(0.25 / blk)) + 1))
+                and rms >= 0.1 * out_rms):
             playing.append(s - pause_t)
         if t >= return_t and back is None:
             run = 0 if quiet else run + 1
