@@ -299,8 +299,11 @@ int TqSdrCore::ReadCapture() {
   // shortest latencies) is the backlog of a pause: the process or the sound
   // server stopped, or the machine slept. Played, it would be seconds old;
   // only its newest 2L is read, which fills the window up to its middle,
-  // and the rest is given back unread. Anything less is read in order, a
-  // poll's worth at a time.
+  // and the rest is given back unread. (A ring that filled up kept the
+  // oldest frames; its newest are then some seconds old, but they bridge
+  // the moment the device, back too, catches up on its own queue, which
+  // fresh input alone comes too slowly to fill.) Anything less is read in
+  // order, a poll's worth at a time.
   const uint32_t pauseBacklog = static_cast<uint32_t>(
       std::max<int64_t>(int64_t(latencyHigh_) + latencyLow_, int64_t(workingRate_) * 4 / 5));
   const uint32_t perPoll = std::min<uint32_t>(uint32_t(kMaxReadBytes), size / 4) & ~3u;
@@ -308,9 +311,6 @@ int TqSdrCore::ReadCapture() {
   uint32_t skip = 0;
   if (unread > pauseBacklog) {
     n = std::min<uint32_t>(unread, std::min<uint32_t>(2 * uint32_t(latencyLow_), perPoll)) & ~3u;
-    // A full ring (it keeps one frame free) dropped the newest frames: all
-    // it holds is old, and all of it is given back.
-    if (unread + 4 >= size) n = 0;
     skip = unread - n;
   }
   lastReadPos_ = (P + skip + n) % size;
@@ -319,10 +319,6 @@ int TqSdrCore::ReadCapture() {
   void* p2 = nullptr;
   uint32_t n1 = 0, n2 = 0;
   if (NoteLoss(captureBuffer_->Lock(P, skip + n, &p1, &n1, &p2, &n2), true) < 0) return 0;
-  if (n == 0) {
-    NoteLoss(captureBuffer_->Unlock(p1, n1, p2, n2), true);
-    return 0;
-  }
   // The n bytes after the first `skip` of the two regions.
   uint8_t* staging = reinterpret_cast<uint8_t*>(captureStaging_);
   const uint32_t s1 = std::min(n1, skip);

@@ -492,7 +492,7 @@ class Timed:
         return v[len(v) // 2] if v else 0.0
 
 
-def pause_check(out_path, in_path, rate, freq, feed_t, pause_t, return_t):
+def pause_check(out_path, in_path, rate, freq, feed_t, pause_t, return_t, judge_pause=True):
     """The receiver's audio (out) against its I/Q input (in), both of a
     steady tone of freq Hz recorded with tsrec, through a pause from pause_t
     to return_t (wall clock); the input's tone began at feed_t, after
@@ -512,6 +512,9 @@ def pause_check(out_path, in_path, rate, freq, feed_t, pause_t, return_t):
         holds ahead of its delay (up to its window's top, 3 latencies, and
         the device's queue) may still play after the input's last tone,
         which a stopped server's make-up places anywhere in the pause.
+        Not judged where the server itself stopped (judge_pause false): it
+        plays nothing while it stands, and both recordings of the pause are
+        its make-up afterwards, laid on the clock only roughly.
     Prints the pause on a line of 100 ms cells and one PAUSE line: the
     delay, when the tone came back (the first block after the return that
     starts a second of tone, on the input's clock), the silent and the
@@ -552,7 +555,7 @@ def pause_check(out_path, in_path, rate, freq, feed_t, pause_t, return_t):
         state = input_state(t)
         if t >= return_t + 0.1 and state == "tone" and quiet:
             lacking.append(t - return_t)
-        if (pause_t + 0.5 <= s and t < return_t - 0.2 and state == "none"
+        if (judge_pause and pause_t + 0.5 <= s and t < return_t - 0.2 and state == "none"
                 and not any(in_tone(t - k * blk) for k in range(1, int(round(0.25 / blk)) + 1))
                 and rms >= 0.1 * out_rms):
             playing.append(s - pause_t)
@@ -644,7 +647,8 @@ def main(argv):
         return tsrec(argv[2], argv[3:])
     if len(argv) >= 9 and argv[1] == "pause":
         return pause_check(argv[2], argv[3], int(argv[4]), float(argv[5]),
-                           float(argv[6]), float(argv[7]), float(argv[8]))
+                           float(argv[6]), float(argv[7]), float(argv[8]),
+                           len(argv) < 10 or argv[9] != "server")
     if len(argv) >= 5 and argv[1] == "tsseconds":
         # Seconds into a tsrec recording without gaps at a wall time.
         _, offsets = clock_marks(argv[2], int(argv[3]))

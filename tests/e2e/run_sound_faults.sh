@@ -396,8 +396,10 @@ if [ -n "$PAUSE_KIND" ]; then
   kill -0 "$RX_PID" 2>/dev/null || fail "the receiver ended during the run"
   [ -s "$T/rx.log" ] && { echo "--- receiver output:"; tail -n 12 "$T/rx.log"; }
   echo "--- wall clock: tone in $feed, paused $pause, returned $back"
+  stopped=input
+  [ "$PAUSE_KIND" = srvstop ] && stopped=server
   "$PY" "$here/iq_tools.py" pause "$T/rec.raw" "$T/in.raw" $RATE $PW_TONE_HZ "$feed" "$pause" "$back" \
-    >"$T/pause.out"
+    $stopped >"$T/pause.out"
   verdict=$?
   grep -v '^PAUSE' "$T/pause.out"
   # Steady from 1 s after the return (room for one re-seat), as in "stall".

@@ -415,8 +415,12 @@ void TstSoundDevices::soundComesBackAfterAnyPause() {
   const int pauseFrames = int(seconds * 44100);
   const int lead = 3 * e->latencyLow() / 4;  // the most written ahead: 3L
   std::vector<bool> during;
+  // A pause longer than the capture ring overflows it, and the ring keeps
+  // its oldest frames: there the backlog is all tone, as such a ring's
+  // newest part is read to bridge the return.
+  const bool overflows = pauseFrames >= int(kBufferBytes / 4);
   auto backlog = [&] {
-    const int recent = std::min(pauseFrames, 44100 / 4);
+    const int recent = overflows ? pauseFrames : std::min(pauseFrames, 44100 / 4);
     std::vector<int16_t> v(2 * size_t(pauseFrames - recent), 0);
     const std::vector<int16_t> t = tone(recent);
     v.insert(v.end(), t.begin(), t.end());
