@@ -492,7 +492,7 @@ class Timed:
         return v[len(v) // 2] if v else 0.0
 
 
-def pause_check(out_path, in_path, rate, freq, feed_t, pause_t, return_t, judge_pause=True):
+def pause_check(out_path, in_path, rate, freq, feed_t, pause_t, return_t, stopped="input"):
     """The receiver's audio (out) against its I/Q input (in), both of a
     steady tone of freq Hz recorded with tsrec, through a pause from pause_t
     to return_t (wall clock); the input's tone began at feed_t, after
@@ -503,7 +503,11 @@ def pause_check(out_path, in_path, rate, freq, feed_t, pause_t, return_t, judge_
     its rms is below half the tone's, and plays where its rms is above a
     tenth of the tone's:
       - from 100 ms after the return on, no block may be toneless where
-        the input has the tone (that block and both neighbours);
+        the input has the tone (that block and both neighbours); from 1 s
+        after it where the receiver or the server itself stopped: at its
+        return the server hands over all the capture it kept, a ring's worth
+        at a time, and the receiver's reads of its newest part splice older
+        audio in for a few hundred milliseconds;
       - from 0.5 s after the pause's start (what was already queued) until
         0.2 s before the return (the server that stood still makes up the
         frames of its pause after it, with what came in meanwhile), no
@@ -512,7 +516,7 @@ def pause_check(out_path, in_path, rate, freq, feed_t, pause_t, return_t, judge_
         holds ahead of its delay (up to its window's top, 3 latencies, and
         the device's queue) may still play after the input's last tone,
         which a stopped server's make-up places anywhere in the pause.
-        Not judged where the server itself stopped (judge_pause false): it
+        Not judged where the server itself stopped: it
         plays nothing while it stands, and both recordings of the pause are
         its make-up afterwards, laid on the clock only roughly.
     Prints the pause on a line of 100 ms cells and one PAUSE line: the
@@ -523,6 +527,7 @@ def pause_check(out_path, in_path, rate, freq, feed_t, pause_t, return_t, judge_
     when it passed, 1 when it failed, 2 when the recordings hold no verdict
     (no tone before the pause, an input that did not come back)."""
     blk = 0.02
+    grace = 0.1 if stopped == "input" else 1.0
     out = Timed(out_path, rate, freq, blk)
     inp = Timed(in_path, rate, freq, blk)
     in_level = inp.median(feed_t + 0.5, pause_t - 0.1)
@@ -553,9 +558,9 @@ def pause_check(out_path, in_path, rate, freq, feed_t, pause_t, return_t, judge_
         t = s - delay  # on the input's clock
         quiet = tone < 0.5 * out_level
         state = input_state(t)
-        if t >= return_t + 0.1 and state == "tone" and quiet:
+        if t >= return_t + grace and state == "tone" and quiet:
             lacking.append(t - return_t)
-        if (judge_pause and pause_t + 0.5 <= s and t < return_t - 0.2 and state == "none"
+        if (stopped != "server" and pause_t + 0.5 <= s and t < return_t - 0.2 and state == "none"
                 and not any(in_tone(t - k * blk) for k in range(1, int(round(0.25 / blk)) + 1))
                 and rms >= 0.1 * out_rms):
             playing.append(s - pause_t)
@@ -648,7 +653,7 @@ def main(argv):
     if len(argv) >= 9 and argv[1] == "pause":
         return pause_check(argv[2], argv[3], int(argv[4]), float(argv[5]),
                            float(argv[6]), float(argv[7]), float(argv[8]),
-                           len(argv) < 10 or argv[9] != "server")
+                           argv[9] if len(argv) >= 10 else "input")
     if len(argv) >= 5 and argv[1] == "tsseconds":
         # Seconds into a tsrec recording without gaps at a wall time.
         _, offsets = clock_marks(argv[2], int(argv[3]))

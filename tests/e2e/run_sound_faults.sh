@@ -397,6 +397,7 @@ if [ -n "$PAUSE_KIND" ]; then
   [ -s "$T/rx.log" ] && { echo "--- receiver output:"; tail -n 12 "$T/rx.log"; }
   echo "--- wall clock: tone in $feed, paused $pause, returned $back"
   stopped=input
+  [ "$PAUSE_KIND" = rxstop ] && stopped=receiver
   [ "$PAUSE_KIND" = srvstop ] && stopped=server
   "$PY" "$here/iq_tools.py" pause "$T/rec.raw" "$T/in.raw" $RATE $PW_TONE_HZ "$feed" "$pause" "$back" \
     $stopped >"$T/pause.out"
