@@ -211,6 +211,12 @@ SoundResult createBuffer(const std::shared_ptr<Session>& session, PaDeviceIndex 
   return SOUND_OK;
 }
 
+// Seconds on the steady clock, the clock a stream's play position runs on.
+double steadySeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 class PaCaptureBuffer : public SoundCaptureBuffer {
  public:
   PaCaptureBuffer(std::shared_ptr<Session> s, const SoundBufferDesc& d)
@@ -306,11 +312,11 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
   SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
                    uint32_t* n2) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    return buffer_.lock(offset, bytes, p1, n1, p2, n2, SoundBackend::steadySeconds());
+    return buffer_.lock(offset, bytes, p1, n1, p2, n2, steadySeconds());
   }
   SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    return buffer_.unlock(p1, n1, p2, n2, SoundBackend::steadySeconds());
+    return buffer_.unlock(p1, n1, p2, n2, steadySeconds());
   }
   SoundResult GetStatus(uint32_t* status) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
@@ -320,23 +326,23 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
   }
   SoundResult Play(bool looping) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    buffer_.play(looping, SoundBackend::steadySeconds());
+    buffer_.play(looping, steadySeconds());
     return SOUND_OK;
   }
   SoundResult Stop() override {
-    buffer_.stop(SoundBackend::steadySeconds());
+    buffer_.stop(steadySeconds());
     return SOUND_OK;
   }
   SoundResult GetCurrentPosition(uint32_t* play, uint32_t* write) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    const uint32_t pos = buffer_.position(SoundBackend::steadySeconds());
+    const uint32_t pos = buffer_.position(steadySeconds());
     if (play) *play = pos;
     if (write) *write = pos;
     return SOUND_OK;
   }
   SoundResult SetCurrentPosition(uint32_t play) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
-    return buffer_.setPosition(play, SoundBackend::steadySeconds());
+    return buffer_.setPosition(play, steadySeconds());
   }
 
  private:
@@ -344,7 +350,7 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
                       const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
     auto* self = static_cast<PaPlaybackBuffer*>(user);
     self->buffer_.render(static_cast<uint8_t*>(output), static_cast<uint32_t>(frames),
-                         SoundBackend::steadySeconds());
+                         steadySeconds());
     return paContinue;
   }
 

@@ -32,8 +32,6 @@ class RingCaptureBuffer {
   // at the end of its buffer.
   uint32_t deliver(const uint8_t* src, uint32_t frames);
 
-  const CaptureRing& ring() const { return ring_; }
-
  private:
   enum class Run { Stopped, Looping, OneShot };
   const uint32_t block_;

@@ -3,7 +3,6 @@
 #include "PortAudioBackend.h"
 
 #include <atomic>
-#include <chrono>
 
 namespace {
 std::atomic<SoundBackend*> g_current{nullptr};
@@ -23,11 +22,6 @@ SoundBackend* SoundBackend::current() {
 
 void SoundBackend::setCurrent(SoundBackend* backend) {
   g_current.store(backend, std::memory_order_release);
-}
-
-double SoundBackend::steadySeconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 SoundResult SoundBackend::checkBufferDesc(const SoundBufferDesc& desc) {

@@ -127,9 +127,6 @@ class SoundBackend {
   static SoundBackend* current();
   static void setCurrent(SoundBackend* backend);  // nullptr restores PortAudio
 
-  // Seconds on the steady clock, the clock a stream's play position runs on.
-  static double steadySeconds();
-
   // Helpers shared by the backends.
   // SOUND_OK for a PCM description the backends can run: 1 or 2 channels of
   // 8 or 16 bits, consistent block align, a positive rate and a buffer size
