@@ -202,6 +202,8 @@ class TqSdrCore : public QObject {
   // Capture side.
   uint32_t capturePos_ = 0;
   uint32_t lastReadPos_ = 0;
+  // The last read skipped a pause's backlog: its block is seated afresh.
+  bool pauseRead_ = false;
   SoundBufferDesc captureDesc_;
   SoundCaptureDevice* captureDevice_ = nullptr;
   SoundCaptureBuffer* captureBuffer_ = nullptr;

@@ -138,6 +138,7 @@ void TqSdrCore::OpenDevices() {
 
   capturePos_ = 0xFFFFFFFFu;
   lastReadPos_ = 0xFFFFFFFFu;
+  pauseRead_ = false;
   // New devices deliver in chunks of their own. No sleep between polls
   // outlasts half the playback latency, the least audio written ahead.
   pacer_.Reset(sampleRate_, std::min(latency_ * 1000 / 2, 50000));
@@ -298,8 +299,11 @@ int TqSdrCore::ReadCapture() {
   // More than the playback window holds (4L, at least 200 ms for the
   // shortest latencies) is the backlog of a pause: the process or the sound
   // server stopped, or the machine slept. Played, it would be seconds old;
-  // only its newest 2L is read, which fills the window up to its middle,
-  // and the rest is given back unread. (A ring that filled up kept the
+  // only its newest 2L is read, and the rest is given back unread. The
+  // writer then seats that block to end in the middle of its window,
+  // whatever lead it had left: left where it was, the lead could settle
+  // near the window's top, and a device callback a few tens of
+  // milliseconds late would then step the play position on a jump. (A ring that filled up kept the
   // oldest frames; its newest are then some seconds old, but they bridge
   // the moment the device, back too, catches up on its own queue, which
   // fresh input alone comes too slowly to fill.) Anything less is read in
@@ -313,6 +317,7 @@ int TqSdrCore::ReadCapture() {
     n = std::min<uint32_t>(unread, std::min<uint32_t>(2 * uint32_t(latencyLow_), perPoll)) & ~3u;
     skip = unread - n;
   }
+  pauseRead_ = skip > 0;
   lastReadPos_ = (P + skip + n) % size;
 
   void* p1 = nullptr;
@@ -365,17 +370,21 @@ void TqSdrCore::WritePlayback(int n) {
   // sound layer places a write within half the buffer of the play position,
   // so a lead of more than half the buffer is a writer behind the reader:
   // overtaken (the input stalled, the capture skipped). A writer overtaken,
-  // or one that a block would carry more than a step past the window (what
+  // one that a block would carry more than a step past the window (what
   // a pause left: in the ordinary run a block only replaces what the device
-  // took), is seated afresh before it writes: the write ends in the middle
+  // took), or one whose block comes after a pause's skipped backlog, is
+  // seated afresh before it writes: the write ends in the middle
   // of the window, 2L ahead of the play position, and of a longer block
   // only the newest part is written. What the writer skips plays as silence.
   uint32_t play = 0, wr = 0;
   int skip = 0;
+  const bool pauseRead = pauseRead_;
+  pauseRead_ = false;
   if (NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) == SOUND_OK) {
     const int64_t P = play;
     const int64_t gap = LeadOver(writeCursor_, P, size);
-    if (gap > size / 2 || gap + 4 * int64_t(n) > int64_t(latencyHigh_) + latencyStep_) {
+    if (pauseRead || gap > size / 2 ||
+        gap + 4 * int64_t(n) > int64_t(latencyHigh_) + latencyStep_) {
       const int keep = std::min(n, 2 * latencyLow_ / 4);
       skip = n - keep;
       writeCursor_ = static_cast<int>(((P + 2 * int64_t(latencyLow_) - 4 * keep) % size + size) %

@@ -66,6 +66,8 @@ class TstSoundDevices : public QObject {
   void stalledInputReseatsWriter();
   void soundComesBackAfterAnyPause_data();
   void soundComesBackAfterAnyPause();
+  void pauseBacklogSeatsWriterMidWindow_data();
+  void pauseBacklogSeatsWriterMidWindow();
   void openFailures_data();
   void openFailures();
   void startFailure();
@@ -458,6 +460,68 @@ void TstSoundDevices::soundComesBackAfterAnyPause() {
   const auto silent = std::count(back, after.end(), false) +
                       std::count(later.begin(), later.end(), false);
   QVERIFY2(silent == 0, qPrintable(QString("%1 silent steps once back").arg(silent)));
+}
+
+void TstSoundDevices::pauseBacklogSeatsWriterMidWindow_data() {
+  QTest::addColumn<double>("leftInL");  // the writer's lead the device left, in L
+  QTest::newRow("all taken") << 0.0;
+  QTest::newRow("half a latency left") << 0.5;
+  QTest::newRow("one latency left") << 1.0;
+  QTest::newRow("two latencies left") << 2.0;
+}
+
+// The receiver held up for a second: at its return the device catches up
+// on its own queue first, taking some of what the writer had written
+// ahead, and then the capture hands over the pause's backlog. Whatever lead
+// the device left, the block read from that backlog must end in the middle
+// of the window (2L): seated higher, near the top, a device callback that
+// comes a few tens of milliseconds late afterwards puts the writer past 3L,
+// and the play position steps on with a jump, seconds after the return.
+void TstSoundDevices::pauseBacklogSeatsWriterMidWindow() {
+  QFETCH(double, leftInL);
+  EnginePtr e = NewEngine();
+  OpenIdle(*e);
+  e->SetDemodMode(2);
+  e->SetBandwidth(2400, 1400);
+  MemorySoundBackend& snd = sound_.snd;
+  const int size = int(kBufferBytes);
+  const int L = e->latencyLow();
+  const int step = 441;
+  auto lead = [&] {
+    int d = (e->writeCursor() - int(snd.playPosition())) % size;
+    if (d < 0) d += size;
+    return d > size / 2 ? d - size : d;
+  };
+  auto poll = [&](int frames) {
+    snd.pushCapture(Frames(0, frames));
+    QVERIFY(e->PollSound() > 0);
+  };
+  QCOMPARE(e->PollSound(), 0);  // the first read only marks where reading starts
+  // Seated: the device takes 10 ms, then 10 ms come in.
+  for (int i = 0; i < 100; ++i) {
+    poll(step);
+    snd.advancePlayFrames(step);
+  }
+  poll(step);
+
+  snd.advanceTime(1.0);
+  const int left = int(leftInL * L) & ~3;
+  if (lead() > left) snd.advancePlayFrames(uint32_t((lead() - left) / 4));
+  const int steps = snd.setPositionCount();
+  snd.pushCapture(Frames(0, 44100));
+  QVERIFY(e->PollSound() > 0);
+  QVERIFY2(std::abs(lead() - 2 * L) <= 4, qPrintable(QString("lead %1, 2L %2").arg(lead()).arg(2 * L)));
+
+  // Then the ordinary run, with the device's callback once 40 ms late: the
+  // writer stays inside its window, and the play position is never moved.
+  for (int i = 0; i < 300; ++i) {
+    poll(step);
+    const int late = i % 100 - 50;  // the callback misses 4 turns, then catches up
+    if (late >= 0 && late < 4) continue;
+    snd.advancePlayFrames(uint32_t(late == 4 ? 5 * step : step));
+  }
+  QCOMPARE(snd.setPositionCount() - steps, 0);
+  QVERIFY2(lead() >= L && lead() <= 3 * L, qPrintable(QString::number(lead())));
 }
 
 void TstSoundDevices::openFailures_data() {
