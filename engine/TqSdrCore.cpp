@@ -38,8 +38,6 @@ TqSdrCore::TqSdrCore() : QObject(nullptr) {
   std::memset(tapIm_, 0, sizeof tapIm_);
   std::memset(ringI_, 0, sizeof ringI_);
   std::memset(ringQ_, 0, sizeof ringQ_);
-  std::memset(ringCRe_, 0, sizeof ringCRe_);
-  std::memset(ringCIm_, 0, sizeof ringCIm_);
   std::memset(firInI_, 0, sizeof firInI_);
   std::memset(firInQ_, 0, sizeof firInQ_);
   std::memset(firOutI_, 0, sizeof firOutI_);

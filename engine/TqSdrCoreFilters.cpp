@@ -53,24 +53,22 @@ void TqSdrCore::SetBandwidthLocked(int width, int centre) {
     tapIm_[N] = 0.0;
   }
 
-  const int oldCount = tapCount_;
   tapCount_ = N + 1;
+  // The rings start again at position 0 with their history in order, the
+  // newest sample last: the new taps meet exactly the samples they would
+  // have met had they been in place all along.
+  RestartRing(ringI_, kMaxTaps, ringPos_);
+  RestartRing(ringQ_, kMaxTaps, ringPos_);
   ringPos_ = 0;
-  RebuildRingMirrors(oldCount);
 
   if (mode == DemodModes::Fm) DesignFmAudioFilter(N);
 }
 
-void TqSdrCore::RebuildRingMirrors(int oldCount) {
-  // The first L slots of each ring keep their samples; slots the previous
-  // length did not use start silent. Then the second copy is rewritten for
-  // the new length.
-  const int L = tapCount_;
-  double* rings[] = {ringI_, ringQ_, ringCRe_, ringCIm_};
-  for (double* r : rings) {
-    for (int i = std::max(0, oldCount); i < L; ++i) r[i] = 0.0;
-    std::memcpy(r + L, r, sizeof(double) * L);
-  }
+void TqSdrCore::RestartRing(double* ring, int size, int pos) {
+  // Slots pos .. pos + size - 1 of the doubled ring are its samples oldest
+  // first: they move to the front, and the second copy follows them.
+  std::memmove(ring, ring + pos, sizeof(double) * size);
+  std::memcpy(ring + size, ring, sizeof(double) * size);
 }
 
 void TqSdrCore::DesignFmAudioFilter(int N) {
