@@ -239,6 +239,9 @@ void TqSdrCore::SetupSound(QString dev, QString dev_out, QString rate, bool chan
       qChannel_ = 1;
     }
     SetBandwidthLocked(bandwidth_, passbandCentre_);
+    // The devices open afresh and their stream starts from silence, so the
+    // playback low-pass does too.
+    lowPass_->ClearState();
     workingRate_ = sampleRate_;
     ReopenDevices();
     StartCaptureBuffer();

@@ -13,8 +13,9 @@
 void TqSdrCore::SetBandwidthLocked(int width, int centre) {
   bandwidth_ = width;
   passbandCentre_ = centre;
-  delete lowPass_;
-  lowPass_ = new BiquadLowPass(sampleRate_, width);
+  // The playback low-pass takes the new cut-off and keeps its state: the
+  // audio runs on through the change instead of restarting from zero.
+  lowPass_->Design(sampleRate_, width);
 
   const int mode = demodMode_;
   int N;
