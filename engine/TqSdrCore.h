@@ -244,6 +244,9 @@ class TqSdrCore : public QObject {
   double* fmRing_ = nullptr;  // 2 * fmTapCount_, stored twice like the FIR rings
   int tapCount_ = 0;
   int ringPos_ = 0;  // next write position in ringI_ and ringQ_, below kMaxTaps
+  // The demodulator mode of the last design, -1 before the first: the FM
+  // audio filter's history is kept only from one FM design to the next.
+  int designMode_ = -1;
   // A block is filtered from straight copies of the rings: the L - 1 samples
   // before it, oldest first, then the block itself. The kernel then reads
   // every output's samples as one run and computes many outputs per pass.

@@ -63,6 +63,7 @@ void TqSdrCore::SetBandwidthLocked(int width, int centre) {
   ringPos_ = 0;
 
   if (mode == DemodModes::Fm) DesignFmAudioFilter(N);
+  designMode_ = mode;
 }
 
 void TqSdrCore::RestartRing(double* ring, int size, int pos) {
@@ -96,11 +97,22 @@ void TqSdrCore::DesignFmAudioFilter(int N) {
   }
   C[0] = C[N];
 
-  delete[] fmTaps_;
-  delete[] fmRing_;
-  fmTapCount_ = 2 * h + 1;
-  fmTaps_ = new double[fmTapCount_];
-  fmRing_ = new double[2 * fmTapCount_]();
+  // From one FM design to the next the FM ring keeps its history, turned so
+  // that its position is 0, and the audio runs on. Coming from another mode
+  // it holds the audio of an earlier FM session, so it starts silent, as it
+  // does when the order changed.
+  const int M = 2 * h + 1;
+  if (M == fmTapCount_ && designMode_ == DemodModes::Fm) {
+    RestartRing(fmRing_, M, fmRingPos_);
+  } else if (M == fmTapCount_) {
+    std::fill(fmRing_, fmRing_ + 2 * M, 0.0);
+  } else {
+    delete[] fmTaps_;
+    delete[] fmRing_;
+    fmTapCount_ = M;
+    fmTaps_ = new double[M];
+    fmRing_ = new double[2 * M]();
+  }
   fmRingPos_ = 0;
 
   const double w1570 = 9864.600921 / sampleRate_;

@@ -210,7 +210,8 @@ void TstFir::bandPassMatchesHistorySums() {
 
 // FM: the band-pass FIR with the real taps on both parts, the
 // discriminator, then the FM audio filter (times 2000) and the output gain,
-// at a volume low enough that the limiter never acts.
+// at a volume low enough that the limiter never acts. Halfway a redesign in
+// FM: both filters go on over their whole history.
 void TstFir::fmAudioFilterMatchesHistorySums() {
   static int sizes[3] = {240, 240, 200};
   EnginePtr e = NewEngine();
@@ -229,6 +230,12 @@ void TstFir::fmAudioFilterMatchesHistorySums() {
   double i1 = 10.0, q1 = 0.0, i2 = 10.0, q2 = 0.0;
   int at = 0;
   for (int n : kBlocks) {
+    if (n == 64) {
+      e->SetBandwidth(6000, 0);
+      QCOMPARE(e->fmTapCount(), M);
+      QCOMPARE(e->fmRingPosition(), 0);
+      apos = 0;
+    }
     std::vector<Complex> block(n);
     std::vector<double> out(n);
     for (int k = 0; k < n; ++k) {
