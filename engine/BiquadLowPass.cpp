@@ -2,11 +2,14 @@
 
 #include <cmath>
 
-BiquadLowPass::BiquadLowPass(int sampleRate, int bandwidth) {
+BiquadLowPass::BiquadLowPass(int sampleRate, int bandwidth) { Design(sampleRate, bandwidth); }
+
+void BiquadLowPass::Design(int sampleRate, int bandwidth) {
   const double w0 = 6.283185307179586 * (bandwidth + 500) / sampleRate;
   if (!(w0 < kHighestW0)) {
     // The passband already fills the audio band: nothing above it to remove.
     b0 = 1.0;
+    b1 = b2 = a1 = a2 = 0.0;
     return;
   }
   const double s = std::sin(w0);

@@ -13,6 +13,13 @@ class BiquadLowPass {
 
   BiquadLowPass(int sampleRate, int bandwidth);
 
+  // New coefficients for another bandwidth or rate. The state stays: the
+  // filter is in direct form I, whose state is its own past input and
+  // output, so the audio runs on into the new response without a step.
+  void Design(int sampleRate, int bandwidth);
+  // Back to rest, for a stream that starts afresh.
+  void ClearState() { x1 = x2 = y1 = y2 = 0.0; }
+
   // One output sample, limited to +-2,147,483,646.0; the filter state keeps
   // the unlimited value. Inline: the playback loop calls it for every sample.
   double Process(double x) {

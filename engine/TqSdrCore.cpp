@@ -38,8 +38,6 @@ TqSdrCore::TqSdrCore() : QObject(nullptr) {
   std::memset(tapIm_, 0, sizeof tapIm_);
   std::memset(ringI_, 0, sizeof ringI_);
   std::memset(ringQ_, 0, sizeof ringQ_);
-  std::memset(ringCRe_, 0, sizeof ringCRe_);
-  std::memset(ringCIm_, 0, sizeof ringCIm_);
   std::memset(firInI_, 0, sizeof firInI_);
   std::memset(firInQ_, 0, sizeof firInQ_);
   std::memset(firOutI_, 0, sizeof firOutI_);
@@ -241,6 +239,9 @@ void TqSdrCore::SetupSound(QString dev, QString dev_out, QString rate, bool chan
       qChannel_ = 1;
     }
     SetBandwidthLocked(bandwidth_, passbandCentre_);
+    // The devices open afresh and their stream starts from silence, so the
+    // playback low-pass does too.
+    lowPass_->ClearState();
     workingRate_ = sampleRate_;
     ReopenDevices();
     StartCaptureBuffer();

@@ -195,7 +195,9 @@ class TqSdrCore : public QObject {
   void SetupSpectrumLocked();
   void FreeSpectrum();
   void SpectrumTap(const Complex* in, int n);
-  void RebuildRingMirrors(int oldCount);
+  // Turns a ring stored twice (slot i and i + size hold the same sample)
+  // so that position `pos` becomes 0, the samples keeping their order.
+  static void RestartRing(double* ring, int size, int pos);
   void BandPassChunk(double* io, int n);
   void FmAudioFir(double* out, int n);
 
@@ -229,19 +231,24 @@ class TqSdrCore : public QObject {
   int transformsPerFrame_ = 0;
   Complex tuneStep_{0.0, 0.0};
 
-  // Band-pass FIR. Each ring is stored twice in a row (slot i and i + L hold
-  // the same sample), so every dot product reads one contiguous stretch.
+  // Band-pass FIR. The rings hold the last kMaxTaps inputs, I and Q, for
+  // every mode and every filter length (AM and FM filter the same samples,
+  // only with other taps), so a redesign or a mode change puts the new taps
+  // on the true history and the audio goes on without a break. Each ring is
+  // stored twice in a row (slot i and i + kMaxTaps hold the same sample), so
+  // every dot product reads one contiguous stretch.
   alignas(64) double tapRe_[kMaxTaps + 7];
   alignas(64) double tapIm_[kMaxTaps + 7];
   alignas(64) double ringI_[2 * kMaxTaps];
   alignas(64) double ringQ_[2 * kMaxTaps];
-  alignas(64) double ringCRe_[2 * kMaxTaps];  // complex ring of AM and FM, real parts
-  alignas(64) double ringCIm_[2 * kMaxTaps];  // and imaginary parts
   int fmTapCount_ = 0;
   double* fmTaps_ = nullptr;
   double* fmRing_ = nullptr;  // 2 * fmTapCount_, stored twice like the FIR rings
   int tapCount_ = 0;
-  int ringPos_ = 0;
+  int ringPos_ = 0;  // next write position in ringI_ and ringQ_, below kMaxTaps
+  // The demodulator mode of the last design, -1 before the first: the FM
+  // audio filter's history is kept only from one FM design to the next.
+  int designMode_ = -1;
   // A block is filtered from straight copies of the rings: the L - 1 samples
   // before it, oldest first, then the block itself. The kernel then reads
   // every output's samples as one run and computes many outputs per pass.

@@ -11,39 +11,40 @@
 
 namespace {
 
-// Writes n new samples, oldest first, into a ring of L slots stored twice
-// (slot i and i + L hold the same sample) from slot p on, wrapping. Only the
-// last L samples stay in the ring.
-void StoreRing(double* ring, int L, int p, const double* x, int n) {
-  if (n > L) {
-    p = static_cast<int>((p + static_cast<int64_t>(n - L)) % L);
-    x += n - L;
-    n = L;
+// Writes n new samples, oldest first, into a ring of R slots stored twice
+// (slot i and i + R hold the same sample) from slot p on, wrapping. Only the
+// last R samples stay in the ring.
+void StoreRing(double* ring, int R, int p, const double* x, int n) {
+  if (n > R) {
+    p = static_cast<int>((p + static_cast<int64_t>(n - R)) % R);
+    x += n - R;
+    n = R;
   }
-  const int first = std::min(n, L - p);
+  const int first = std::min(n, R - p);
   const size_t a = sizeof(double) * static_cast<size_t>(first);
   const size_t b = sizeof(double) * static_cast<size_t>(n - first);
   std::memcpy(ring + p, x, a);
-  std::memcpy(ring + p + L, x, a);
+  std::memcpy(ring + p + R, x, a);
   std::memcpy(ring, x + first, b);
-  std::memcpy(ring + L, x + first, b);
+  std::memcpy(ring + R, x + first, b);
 }
 
-// One block through an FIR whose state is a doubled ring of L slots at
-// position p: the caller has put the n new samples at work + L - 1; the L - 1
-// before them (slots p + 1 .. p + L - 1, oldest first) go in front, so each
-// output's samples are one run for the kernel. Tap 0 meets the newest sample
-// and tap j >= 1 the sample L - j steps older. y gets the n sums; the ring
-// takes the new samples. Returns the new position.
-int RingFir(const double* taps, double* ring, int L, int p, double* work, double* y, int n) {
+// One block through an FIR of L taps whose state is a doubled ring of R >= L
+// slots at position p (the next write): the caller has put the n new samples
+// at work + L - 1; the L - 1 before them (slots p - L + 1 .. p - 1, oldest
+// first) go in front, so each output's samples are one run for the kernel.
+// Tap 0 meets the newest sample and tap j >= 1 the sample L - j steps older.
+// y gets the n sums; the ring takes the new samples. Returns the new
+// position.
+int RingFir(const double* taps, int L, double* ring, int R, int p, double* work, double* y, int n) {
   const int h = L - 1;
   const double* const fresh = work + h;
-  std::memcpy(work, ring + p + 1, sizeof(double) * h);
+  std::memcpy(work, ring + p + R - h, sizeof(double) * h);
   FirKernel::Filter(taps + 1, h, work, y, n);
   const double t0 = taps[0];
   for (int k = 0; k < n; ++k) y[k] += t0 * fresh[k];
-  StoreRing(ring, L, p, fresh, n);
-  return static_cast<int>((p + static_cast<int64_t>(n)) % L);
+  StoreRing(ring, R, p, fresh, n);
+  return static_cast<int>((p + static_cast<int64_t>(n)) % R);
 }
 
 }  // namespace
@@ -187,9 +188,9 @@ int TqSdrCore::ProcessBlock(Complex* in, double* out, int n) {
   return n;
 }
 
-// AM and FM filter both parts with the real taps through their own complex
-// ring; the other modes filter I with the real and Q with the imaginary taps.
-// The I/Q rings and the complex ring share one position.
+// AM and FM filter both parts with the real taps; the other modes filter I
+// with the real and Q with the imaginary taps. Every mode uses the same two
+// rings.
 void TqSdrCore::BandPassFir(Complex* in, int n) {
   if (tapCount_ <= 0) return;
   double* io = reinterpret_cast<double*>(in);
@@ -207,8 +208,8 @@ void TqSdrCore::BandPassChunk(double* io, int n) {
     newQ[k] = io[2 * k + 1];
   }
   const int p = ringPos_;
-  RingFir(tapRe_, centred ? ringCRe_ : ringI_, L, p, firInI_, firOutI_, n);
-  ringPos_ = RingFir(tapsIm, centred ? ringCIm_ : ringQ_, L, p, firInQ_, firOutQ_, n);
+  RingFir(tapRe_, L, ringI_, kMaxTaps, p, firInI_, firOutI_, n);
+  ringPos_ = RingFir(tapsIm, L, ringQ_, kMaxTaps, p, firInQ_, firOutQ_, n);
   for (int k = 0; k < n; ++k) {
     io[2 * k] = firOutI_[k];
     io[2 * k + 1] = firOutQ_[k];
@@ -217,6 +218,6 @@ void TqSdrCore::BandPassChunk(double* io, int n) {
 
 void TqSdrCore::FmAudioFir(double* out, int n) {
   std::memcpy(firInI_ + fmTapCount_ - 1, out, sizeof(double) * n);
-  fmRingPos_ = RingFir(fmTaps_, fmRing_, fmTapCount_, fmRingPos_, firInI_, out, n);
+  fmRingPos_ = RingFir(fmTaps_, fmTapCount_, fmRing_, fmTapCount_, fmRingPos_, firInI_, out, n);
   for (int k = 0; k < n; ++k) out[k] *= 2000.0;
 }

@@ -13,8 +13,9 @@
 void TqSdrCore::SetBandwidthLocked(int width, int centre) {
   bandwidth_ = width;
   passbandCentre_ = centre;
-  delete lowPass_;
-  lowPass_ = new BiquadLowPass(sampleRate_, width);
+  // The playback low-pass takes the new cut-off and keeps its state: the
+  // audio runs on through the change instead of restarting from zero.
+  lowPass_->Design(sampleRate_, width);
 
   const int mode = demodMode_;
   int N;
@@ -53,24 +54,23 @@ void TqSdrCore::SetBandwidthLocked(int width, int centre) {
     tapIm_[N] = 0.0;
   }
 
-  const int oldCount = tapCount_;
   tapCount_ = N + 1;
+  // The rings start again at position 0 with their history in order, the
+  // newest sample last: the new taps meet exactly the samples they would
+  // have met had they been in place all along.
+  RestartRing(ringI_, kMaxTaps, ringPos_);
+  RestartRing(ringQ_, kMaxTaps, ringPos_);
   ringPos_ = 0;
-  RebuildRingMirrors(oldCount);
 
   if (mode == DemodModes::Fm) DesignFmAudioFilter(N);
+  designMode_ = mode;
 }
 
-void TqSdrCore::RebuildRingMirrors(int oldCount) {
-  // The first L slots of each ring keep their samples; slots the previous
-  // length did not use start silent. Then the second copy is rewritten for
-  // the new length.
-  const int L = tapCount_;
-  double* rings[] = {ringI_, ringQ_, ringCRe_, ringCIm_};
-  for (double* r : rings) {
-    for (int i = std::max(0, oldCount); i < L; ++i) r[i] = 0.0;
-    std::memcpy(r + L, r, sizeof(double) * L);
-  }
+void TqSdrCore::RestartRing(double* ring, int size, int pos) {
+  // Slots pos .. pos + size - 1 of the doubled ring are its samples oldest
+  // first: they move to the front, and the second copy follows them.
+  std::memmove(ring, ring + pos, sizeof(double) * size);
+  std::memcpy(ring + size, ring, sizeof(double) * size);
 }
 
 void TqSdrCore::DesignFmAudioFilter(int N) {
@@ -97,11 +97,22 @@ void TqSdrCore::DesignFmAudioFilter(int N) {
   }
   C[0] = C[N];
 
-  delete[] fmTaps_;
-  delete[] fmRing_;
-  fmTapCount_ = 2 * h + 1;
-  fmTaps_ = new double[fmTapCount_];
-  fmRing_ = new double[2 * fmTapCount_]();
+  // From one FM design to the next the FM ring keeps its history, turned so
+  // that its position is 0, and the audio runs on. Coming from another mode
+  // it holds the audio of an earlier FM session, so it starts silent, as it
+  // does when the order changed.
+  const int M = 2 * h + 1;
+  if (M == fmTapCount_ && designMode_ == DemodModes::Fm) {
+    RestartRing(fmRing_, M, fmRingPos_);
+  } else if (M == fmTapCount_) {
+    std::fill(fmRing_, fmRing_ + 2 * M, 0.0);
+  } else {
+    delete[] fmTaps_;
+    delete[] fmRing_;
+    fmTapCount_ = M;
+    fmTaps_ = new double[M];
+    fmRing_ = new double[2 * M]();
+  }
   fmRingPos_ = 0;
 
   const double w1570 = 9864.600921 / sampleRate_;

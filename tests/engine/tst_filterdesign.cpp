@@ -111,8 +111,9 @@ void TstFilterDesign::modeAbove6UsesFixedCentre() {
   }
 }
 
-// Every SetBandwidth replaces the playback low-pass filter: cut-off 500 Hz
-// above the width, at the configured rate, with a fresh state.
+// Every SetBandwidth gives the playback low-pass filter its cut-off 500 Hz
+// above the width, at the configured rate, and leaves its state running; a
+// sound set-up, whose stream starts from silence, starts it from rest.
 void TstFilterDesign::lowPassFollowsBandwidth() {
   EnginePtr e = NewEngine();
   const BiquadLowPass ref2500(44100, 2500);
@@ -121,12 +122,32 @@ void TstFilterDesign::lowPassFollowsBandwidth() {
   e->SetBandwidth(2400, 1400);
   QVERIFY(std::fabs(e->lowPass()->b0 - 0.0320869) < 1e-7);
   QVERIFY(std::fabs(e->lowPass()->a2 - 0.5251995) < 1e-7);
+
+  // Audio through it, then another width.
+  e->ReopenDevices();
+  e->StartCapture();
+  std::vector<int16_t> tone(2 * 441);
+  for (int k = 0; k < 441; ++k) {
+    tone[2 * k] = int16_t(1000.0 * std::cos(kTwoPi * 1000.0 * k / 44100.0));
+    tone[2 * k + 1] = int16_t(-1000.0 * std::sin(kTwoPi * 1000.0 * k / 44100.0));
+  }
+  for (int i = 0; i < 3; ++i) {
+    sound_.snd.pushCapture(tone);
+    e->PollSound();
+  }
+  const double y1 = e->lowPass()->y1;
+  QVERIFY(y1 != 0.0);
+  e->SetBandwidth(1800, 1100);
+  QCOMPARE(e->lowPass()->b0, BiquadLowPass(44100, 1800).b0);
+  QCOMPARE(e->lowPass()->y1, y1);
+
   int sizes[3] = {240, 240, 200};
   e->SetupSound("0", "0", "96000", false, false, sizes, 50, 5000);
   e->StopSound();
-  const BiquadLowPass ref96(96000, 2400);  // the set-up redesigns at the new rate
+  const BiquadLowPass ref96(96000, 1800);  // the set-up redesigns at the new rate
   QCOMPARE(e->lowPass()->b0, ref96.b0);
   QCOMPARE(e->lowPass()->y1, 0.0);
+  QCOMPARE(e->lowPass()->x1, 0.0);
 }
 
 void TstFilterDesign::fmResponse_data() {

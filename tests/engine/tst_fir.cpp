@@ -40,20 +40,21 @@ double AbsSum(const double* h, int L) {
   return s;
 }
 
-// The engine's FIR rings as plain circular sums: each new sample goes to
-// slot pos, tap j meets slot (pos + j) mod L, then pos moves on. A redesign
-// keeps the slots the old length used, clears the others and restarts at 0.
-struct CircularRing {
-  std::vector<double> slot = std::vector<double>(TqSdrCore::kMaxTaps, 0.0);
+// The band-pass stage as plain sums over the whole input history: tap 0
+// meets the newest sample and tap j >= 1 the sample L - j steps older. The
+// history is one for every mode and survives every redesign.
+struct History {
+  std::vector<double> x;
 
-  double Step(const double* taps, int L, int pos, double x) {
-    slot[pos] = x;
-    long double s = 0.0L;
-    for (int j = 0; j < L; ++j) s += static_cast<long double>(taps[j]) * slot[(pos + j) % L];
+  double Step(const double* taps, int L, double sample) {
+    x.push_back(sample);
+    const size_t newest = x.size() - 1;
+    long double s = static_cast<long double>(taps[0]) * sample;
+    for (int j = 1; j < L; ++j) {
+      const size_t age = size_t(L - j);
+      if (age <= newest) s += static_cast<long double>(taps[j]) * x[newest - age];
+    }
     return static_cast<double>(s);
-  }
-  void Redesign(int oldL, int newL) {
-    for (int i = oldL; i < newL; ++i) slot[i] = 0.0;
   }
 };
 
@@ -71,8 +72,8 @@ class TstFir : public QObject {
   void kernelMatchesPlainSums();
   void kernelIsIndependentOfBlocking_data();
   void kernelIsIndependentOfBlocking();
-  void bandPassMatchesCircularSums();
-  void fmAudioFilterMatchesCircularSums();
+  void bandPassMatchesHistorySums();
+  void fmAudioFilterMatchesHistorySums();
 
  private:
   MemorySound sound_;
@@ -142,26 +143,24 @@ void TstFir::kernelIsIndependentOfBlocking() {
 }
 
 // A stream in blocks of every length through the band-pass stage, with mode
-// changes between the I/Q rings and the complex ring (AM, FM) and redesigns
-// that lengthen and shorten the filter: each output matches the circular
-// sums and the ring position moves as theirs does.
-void TstFir::bandPassMatchesCircularSums() {
+// changes between the I/Q taps and the real taps of AM and FM, and redesigns
+// that lengthen and shorten the filter: each output matches the sums over
+// the whole history, and the ring position restarts at 0 with each design.
+void TstFir::bandPassMatchesHistorySums() {
   static int sizes[3] = {240, 640, 200};
   EnginePtr e = NewEngine();
   e->SetupSound("0", "0", "44100", false, false, sizes, 50, 5000);
   e->StopSound();
 
-  CircularRing ringI, ringQ, ringRe, ringIm;
+  History histI, histQ;
   int pos = 0;
   unsigned seed = 1;
   auto design = [&](int mode, int order) {
-    const int oldL = e->tapCount();
     sizes[1] = order;
     e->SetDemodMode(mode);
     e->SetBandwidth(2400, 1400);
     QCOMPARE(e->tapCount(), order + 1);
     QCOMPARE(e->ringPosition(), 0);
-    for (CircularRing* r : {&ringI, &ringQ, &ringRe, &ringIm}) r->Redesign(oldL, e->tapCount());
     pos = 0;
   };
   auto feed = [&](std::initializer_list<int> blocks) {
@@ -169,8 +168,6 @@ void TstFir::bandPassMatchesCircularSums() {
     const bool centred = e->demodMode() == 4 || e->demodMode() == 5;
     const double* tRe = e->tapReal();
     const double* tIm = centred ? e->tapReal() : e->tapImag();
-    CircularRing& rRe = centred ? ringRe : ringI;
-    CircularRing& rIm = centred ? ringIm : ringQ;
     const double tol = 1e-13 * AbsSum(tRe, L) * 1.0e9 + 1e-13 * AbsSum(tIm, L) * 1.0e9;
     for (int n : blocks) {
       const std::vector<double> re = Noise(n, ++seed, 1.0e9), im = Noise(n, ++seed, 1.0e9);
@@ -178,9 +175,8 @@ void TstFir::bandPassMatchesCircularSums() {
       for (int k = 0; k < n; ++k) block[k] = Complex(re[k], im[k]);
       e->BandPassFir(block.data(), n);
       for (int k = 0; k < n; ++k) {
-        const double wantRe = rRe.Step(tRe, L, pos, re[k]);
-        const double wantIm = rIm.Step(tIm, L, pos, im[k]);
-        pos = (pos + 1) % L;
+        const double wantRe = histI.Step(tRe, L, re[k]);
+        const double wantIm = histQ.Step(tIm, L, im[k]);
         if (std::fabs(block[k].real() - wantRe) > tol || std::fabs(block[k].imag() - wantIm) > tol)
           QFAIL(qPrintable(QStringLiteral("mode %1, L %2, block of %3, output %4: (%5, %6), want (%7, %8)")
                                .arg(e->demodMode())
@@ -192,26 +188,31 @@ void TstFir::bandPassMatchesCircularSums() {
                                .arg(wantRe)
                                .arg(wantIm)));
       }
+      pos = (pos + n) % TqSdrCore::kMaxTaps;
       QCOMPARE(e->ringPosition(), pos);
     }
   };
 
   design(3, 640);
   feed({1, 2, 5, 17, 64, 65, 300, 1001, 2500});
-  e->SetDemodMode(4);  // AM: the complex ring, same taps, no redesign
+  e->SetDemodMode(4);  // AM: real taps on both, same history, no redesign
   feed({17, 400});
   e->SetDemodMode(3);
   feed({64, 3});
-  design(3, 1000);  // longer: the new slots start silent
+  design(3, 1000);  // longer: the older samples it reaches are there
   feed({3000, 9});
-  design(3, 100);  // shorter: the first slots keep their samples
+  design(3, 100);  // shorter
   feed({7, 250});
+  feed({12000});  // more than the rings hold in one block
+  design(3, 1000);
+  feed({5, 900});
 }
 
-// FM: the band-pass FIR on the complex ring, the discriminator, then the FM
-// audio filter (times 2000) and the output gain, at a volume low enough that
-// the limiter never acts.
-void TstFir::fmAudioFilterMatchesCircularSums() {
+// FM: the band-pass FIR with the real taps on both parts, the
+// discriminator, then the FM audio filter (times 2000) and the output gain,
+// at a volume low enough that the limiter never acts. Halfway a redesign in
+// FM: both filters go on over their whole history.
+void TstFir::fmAudioFilterMatchesHistorySums() {
   static int sizes[3] = {240, 240, 200};
   EnginePtr e = NewEngine();
   e->SetupSound("0", "0", "44100", false, false, sizes, 50, 5000);
@@ -224,11 +225,17 @@ void TstFir::fmAudioFilterMatchesCircularSums() {
   QVERIFY(M > 2);
   const double o = e->afGain() * 300.0;
 
-  CircularRing ringRe, ringIm, audio;
-  int pos = 0, apos = 0;
+  History histI, histQ, audio;
+  int apos = 0;
   double i1 = 10.0, q1 = 0.0, i2 = 10.0, q2 = 0.0;
   int at = 0;
   for (int n : kBlocks) {
+    if (n == 64) {
+      e->SetBandwidth(6000, 0);
+      QCOMPARE(e->fmTapCount(), M);
+      QCOMPARE(e->fmRingPosition(), 0);
+      apos = 0;
+    }
     std::vector<Complex> block(n);
     std::vector<double> out(n);
     for (int k = 0; k < n; ++k) {
@@ -241,16 +248,15 @@ void TstFir::fmAudioFilterMatchesCircularSums() {
     std::vector<double> want(n);
     double peak = 0.0;
     for (int k = 0; k < n; ++k) {
-      const double ic = ringRe.Step(e->tapReal(), L, pos, input[k].real());
-      const double qc = ringIm.Step(e->tapReal(), L, pos, input[k].imag());
-      pos = (pos + 1) % L;
+      const double ic = histI.Step(e->tapReal(), L, input[k].real());
+      const double qc = histQ.Step(e->tapReal(), L, input[k].imag());
       const double d = i1 * i1 + q1 * q1;
       const double f = (d == 0.0) ? 0.0 : 44100.0 * (i1 * (qc - q2) - q1 * (ic - i2)) / d;
       i2 = i1;
       q2 = q1;
       i1 = ic;
       q1 = qc;
-      want[k] = 2000.0 * audio.Step(e->fmTaps(), M, apos, f) * o;
+      want[k] = 2000.0 * audio.Step(e->fmTaps(), M, f) * o;
       apos = (apos + 1) % M;
       peak = std::max(peak, std::fabs(want[k]));
     }
