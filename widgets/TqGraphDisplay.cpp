@@ -263,21 +263,45 @@ void TqGraphDisplay::SetValue(int count, double* values) {
   update();
 }
 
+// The mixer brings the point -offset of the captured band to 0 Hz, and the
+// readout names centre + offset. Inside +-rate/2 every offset is a mix of
+// its own, so the readout names the one frequency that is heard. At exactly
+// +-rate/2 both signs multiply each sample by -1, one sound under two
+// readouts a whole rate apart, and beyond it the mix repeats every rate Hz
+// while the readout runs on. So the limit is the last whole Hz below rate/2,
+// (rate - 1) / 2 for even and odd rates alike; the cursor is then still
+// drawn in the first or the last column.
+int TqGraphDisplay::OffsetLimit() const { return sampleRate_ > 0 ? (sampleRate_ - 1) / 2 : 0; }
+
+int TqGraphDisplay::WithinSpan(long long hz) const {
+  const long long limit = OffsetLimit();
+  return static_cast<int>(qBound(-limit, hz, limit));
+}
+
+// Every offset that reaches the engine and the readout passes here, at the
+// rate the display draws.
 void TqGraphDisplay::ApplyTune(int hz) {
   if (!frameSeen_) return;
+  hz = WithinSpan(hz);
   emit Send_Tune(hz);
   TuningOffset = hz;
   cursorColumn_ = TruncToInt(hz / hzPerPixel_ + centreColumn_);
 }
 
+// The knob and the wheel stop at the edge of the rate in force, even before
+// a frame is drawn, and their sum cannot run past the int range.
 void TqGraphDisplay::SetVfo(int delta) {
-  TuningOffset += delta;
+  TuningOffset = WithinSpan(static_cast<long long>(TuningOffset) + delta);
   ApplyTune(TuningOffset);
 }
 
+// A band's stored offset may come before the rate it was tuned at: at
+// start-up the saved band is recalled before the saved rate is set up. So
+// while no frame is drawn it is kept as given; the first frame, at the rate
+// then in force, brings it inside the span.
 void TqGraphDisplay::SetDirectFrq(int hz) {
-  TuningOffset = hz;
-  ApplyTune(hz);
+  TuningOffset = frameSeen_ ? WithinSpan(hz) : hz;
+  ApplyTune(TuningOffset);
 }
 
 void TqGraphDisplay::TuneToPointer(int x) {
@@ -299,7 +323,7 @@ void TqGraphDisplay::wheelEvent(QWheelEvent* event) {
   // Either orientation tunes; a standard notch of 120 moves 40 Hz.
   const QPoint d = event->angleDelta();
   const int delta = d.y() != 0 ? d.y() : d.x();
-  TuningOffset += delta / 3;
+  TuningOffset = WithinSpan(static_cast<long long>(TuningOffset) + delta / 3);
   ApplyTune(TuningOffset);
   event->accept();
 }

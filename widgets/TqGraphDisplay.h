@@ -30,7 +30,8 @@ class TqGraphDisplay : public QWidget {
   // Frame length in values (the display's width in pixels).
   static constexpr int kFrameLength = 990;
 
-  // Read by the main window and the settings writer.
+  // Read by the main window and the settings writer. While frames are drawn
+  // it lies within what their rate can show (see ApplyTune).
   int TuningOffset = 0;  // Hz; +f is f Hz right of the display centre
   bool ScaleFlag = false;
   int YOffset = 0;  // vertical-position slider value - 50
@@ -87,6 +88,10 @@ class TqGraphDisplay : public QWidget {
 
  private:
   void ApplyTune(int hz);
+  // The largest tuning offset, either way, that the sample rate can show,
+  // and an offset held within it.
+  int OffsetLimit() const;
+  int WithinSpan(long long hz) const;
   void BuildDbGrid();
   void BuildFrqScale(int sampleRate);
   void TuneToPointer(int x);

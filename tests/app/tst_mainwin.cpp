@@ -6,11 +6,14 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <cmath>
+#include <complex>
 
 #include "MainWinSdrProbe.h"
+#include "TqVfo.h"
 
 class tst_MainWin : public QObject {
   Q_OBJECT
@@ -27,6 +30,9 @@ class tst_MainWin : public QObject {
   void tuneVfoUpdatesReadoutsAndEngine_data();
   void tuneVfoUpdatesReadoutsAndEngine();
   void typedCentreReachesDigitsBandAndScale();
+  void readoutAndMixAgreeAtTheEdges_data();
+  void readoutAndMixAgreeAtTheEdges();
+  void bandMemoryFromAHigherRateLandsInside();
   void soundSetupRelabelsAndReinitialisesDisplay_data();
   void soundSetupRelabelsAndReinitialisesDisplay();
   void scaleButtonTwiceRestoresScale();
@@ -214,6 +220,136 @@ void tst_MainWin::typedCentreReachesDigitsBandAndScale() {
   QCOMPARE(p.display()->LabelValues().value(p.display()->LabelCount() / 2), typed.toInt() / 1e6);
   // Only the current band's memory took it.
   QCOMPARE(p.band()->GetCenterFrqs().split(QStringLiteral("|#|")).at(1), QStringLiteral("3500000"));
+}
+
+namespace {
+
+// The offset the engine mixes with, in (-rate/2, rate/2]: a signal this far
+// from the centre is the one brought to 0 Hz and heard.
+double MixOffset(TqSdrCore* engine) {
+  const std::complex<double> step = engine->tuningStep();
+  return std::atan2(step.imag(), step.real()) * engine->sampleRate() / 6.283185307179586;
+}
+
+void Wheel(QWidget* w, int delta) {
+  const QPointF pos(10, 10);
+  QWheelEvent e(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w, &e);
+}
+
+enum EdgeAction { Knob, DisplayWheel, Click, RateChange, BandRecall };
+
+}  // namespace
+
+// Whatever moves the tuning, the readout and the engine's mix name the same
+// offset, and it stays inside what the rate in force shows.
+void tst_MainWin::readoutAndMixAgreeAtTheEdges_data() {
+  QTest::addColumn<QStringList>("rates");  // set up in turn, each with a frame
+  QTest::addColumn<int>("modeId");
+  QTest::addColumn<int>("start");
+  QTest::addColumn<int>("action");
+  QTest::addColumn<int>("amount");
+  QTest::addColumn<int>("times");
+  QTest::addColumn<int>("hz");
+  const QStringList none;
+  const QStringList down{"192000", "48000"};
+  const QStringList up{"48000", "192000"};
+  // 441 knob steps of 100 Hz from +509 Hz would name 1.844609 MHz on
+  // 1.8 MHz and still mix at +509 Hz.
+  QTest::newRow("knob, upper edge") << none << 2 << 509 << int(Knob) << 120 << 441 << 22049;
+  QTest::newRow("knob, lower edge, after 192000 to 48000")
+      << down << 2 << -509 << int(Knob) << -120 << 300 << -23999;
+  QTest::newRow("display wheel, lower edge") << none << 3 << -509 << int(DisplayWheel) << -120
+                                             << 600 << -22049;
+  QTest::newRow("display wheel, upper edge, after 48000 to 192000")
+      << up << 3 << 0 << int(DisplayWheel) << 120 << 2500 << 95999;
+  QTest::newRow("click, last column, LSB") << none << 2 << 0 << int(Click) << 989 << 1 << 22049;
+  QTest::newRow("click, first column, USB, after 192000 to 48000")
+      << down << 3 << 0 << int(Click) << 0 << 1 << -23999;
+  // Kept through the set-up, then 48527 Hz would mix at +527 Hz.
+  QTest::newRow("rate change, 192000 to 48000")
+      << QStringList{"192000"} << 2 << 48527 << int(RateChange) << 48000 << 1 << 23999;
+  QTest::newRow("band offset from 192000, at 48000")
+      << QStringList{"48000"} << 2 << 0 << int(BandRecall) << -60000 << 1 << -23999;
+}
+
+void tst_MainWin::readoutAndMixAgreeAtTheEdges() {
+  QFETCH(QStringList, rates);
+  QFETCH(int, modeId);
+  QFETCH(int, start);
+  QFETCH(int, action);
+  QFETCH(int, amount);
+  QFETCH(int, times);
+  QFETCH(int, hz);
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  p.feedFrame();
+  for (const QString& rate : rates) {
+    p.soundSetup(rate);
+    p.feedFrame();
+  }
+  p.band()->SelectBand(1);  // 3.5 MHz
+  p.mode()->SelectMode(modeId);
+  p.vfo()->SelectStep(100);
+  p.display()->SetDirectFrq(start);
+
+  for (int i = 0; i < times; ++i) {
+    switch (action) {
+      case Knob:
+        Wheel(p.vfo()->Knob(), amount);
+        break;
+      case DisplayWheel:
+        Wheel(p.display(), amount);
+        break;
+      case Click:
+        QTest::mouseClick(p.display(), Qt::LeftButton, Qt::NoModifier, QPoint(amount, 50));
+        break;
+      case RateChange:
+        p.soundSetup(QString::number(amount));
+        p.feedFrame();
+        break;
+      case BandRecall:
+        p.band()->LoadVfoFrqs(QStringLiteral("0|#|0|#|%1").arg(amount));
+        p.band()->SelectBand(2);
+        break;
+    }
+  }
+
+  QCOMPARE(p.display()->TuningOffset, hz);
+  QCOMPARE(p.digits()->LastValue(), hz);
+  QCOMPARE(p.khzLabel()->text(), QStringLiteral("%1 kHz").arg(hz / 1000.0, 0, 'f', 3));
+  const double mix = MixOffset(p.engine());
+  QVERIFY2(std::fabs(mix - hz) < 0.01,
+           qPrintable(QStringLiteral("readout %1 Hz, mix %2 Hz").arg(hz).arg(mix)));
+}
+
+// A band tuned at 192000 Hz and recalled at 48000 Hz is tuned to the edge;
+// the other bands' memories are left as they were, and the band itself
+// keeps, when it is left, the offset it was then tuned to.
+void tst_MainWin::bandMemoryFromAHigherRateLandsInside() {
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  p.soundSetup(QStringLiteral("48000"));
+  p.feedFrame();
+  p.band()->LoadVfoFrqs(QStringLiteral("0|#|60000|#|-70000|#|95999"));
+
+  p.band()->SelectBand(1);
+  QCOMPARE(p.digits()->LastValue(), 23999);
+  QCOMPARE(p.band()->GetVfoFrqs(p.display()->TuningOffset).split(QStringLiteral("|#|")).mid(0, 4),
+           (QStringList{"0", "23999", "-70000", "95999"}));
+
+  p.band()->SelectBand(2);
+  QCOMPARE(p.digits()->LastValue(), -23999);
+  QCOMPARE(p.band()->GetVfoFrqs(p.display()->TuningOffset).split(QStringLiteral("|#|")).mid(0, 4),
+           (QStringList{"0", "23999", "-23999", "95999"}));
+
+  // Back at 192000 Hz, band 3 still holds what it was tuned to there.
+  p.soundSetup(QStringLiteral("192000"));
+  p.feedFrame();
+  p.band()->SelectBand(3);
+  QCOMPARE(p.digits()->LastValue(), 95999);
+  QVERIFY(std::fabs(MixOffset(p.engine()) - 95999) < 0.01);
 }
 
 void tst_MainWin::soundSetupRelabelsAndReinitialisesDisplay_data() {

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <complex>
 #include <csignal>
 #include <cerrno>
 #include <thread>
@@ -235,6 +237,8 @@ class tst_Settings : public QObject {
   // The main window's writing and replay.
   void roundTripRestoresControls();
   void savedOffsetOfEveryBandSurvivesRestart();
+  void savedOffsetLandsInsideTheSavedRate_data();
+  void savedOffsetLandsInsideTheSavedRate();
   void writeWithoutFolderWritesNothing();
   void fullDiskKeepsOldFile_data();
   void fullDiskKeepsOldFile();
@@ -459,6 +463,37 @@ void tst_Settings::savedOffsetOfEveryBandSurvivesRestart() {
   p.band()->SelectBand(0);
   QCOMPARE(band.at(0).at(1).toString(), QStringLiteral("1234"));
   QCOMPARE(part(p.band()->GetVfoFrqs(p.display()->TuningOffset), 5), QStringLiteral("-800"));
+}
+
+// The saved band's offset is replayed before the saved rate is set up. It
+// must be held to the saved rate, not to the start-up one (44100 Hz): an
+// offset tuned at 192000 Hz comes back whole, one beyond 48000 Hz comes back
+// at its edge. Only that band's memory changes, and only once tuned.
+void tst_Settings::savedOffsetLandsInsideTheSavedRate_data() {
+  QTest::addColumn<QByteArray>("sound");
+  QTest::addColumn<int>("hz");
+  QTest::addColumn<QString>("written");
+  QTest::newRow("saved at 192000") << soundKeys(QString(), "default_sample_rate", "192000") << 60000
+                                   << "60000|#|-70000";
+  QTest::newRow("saved at 48000") << soundKeys() << 23999 << "23999|#|-70000";
+  QTest::newRow("no sound keys") << QByteArray("[sdr_tq_settings]\n") << 22049 << "22049|#|-70000";
+}
+
+void tst_Settings::savedOffsetLandsInsideTheSavedRate() {
+  QFETCH(QByteArray, sound);
+  QFETCH(int, hz);
+  QFETCH(QString, written);
+  fx->writeSettings(sound + "default_vfo_frqs=60000|#|-70000\ndefault_band=0\n");
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  p.feedFrame();
+  QCOMPARE(p.digits()->LastValue(), hz);
+  const std::complex<double> step = p.engine()->tuningStep();
+  const double mix = std::atan2(step.imag(), step.real()) * p.engine()->sampleRate() / (2 * M_PI);
+  QVERIFY2(std::fabs(mix - hz) < 0.01, qPrintable(QString::number(mix)));
+
+  fx->close();
+  QVERIFY(fx->readSettings().contains("\ndefault_vfo_frqs=" + written.toUtf8() + "|#|0|#|"));
 }
 
 void tst_Settings::writeWithoutFolderWritesNothing() {

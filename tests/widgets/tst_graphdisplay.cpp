@@ -6,6 +6,8 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <climits>
+
 #include "TqGraphDisplay.h"
 
 namespace {
@@ -347,7 +349,9 @@ class TstGraphDisplay : public QObject {
     QTest::addColumn<int>("shadeLast");
     QTest::newRow("USB at 600") << 3 << 600 << 3277 << 568 << 572 << 624;
     QTest::newRow("LSB at 600") << 2 << 600 << 6077 << 631 << 574 << 626;
-    QTest::newRow("USB beyond the left edge") << 3 << -10 << -23895 << -41 << -37 << 15;
+    // A drag past the widget stops at the edge of what 44100 Hz can show
+    // (-23895 Hz would be heard at the alias +20205 Hz).
+    QTest::newRow("USB beyond the left edge") << 3 << -10 << -22049 << 0 << 4 << 56;
   }
 
   void clickAndDragTune() {
@@ -419,6 +423,123 @@ class TstGraphDisplay : public QObject {
     SendWheel(d, angle);
     QCOMPARE(Emitted(spy), (QList<int>{1000 + step, 1000 + 2 * step}));
     QCOMPARE(d.CursorColumn(), int((1000 + 2 * step) / d.HzPerPixel() + 495));
+  }
+
+  // Every way of tuning stops inside +-rate/2, at (rate - 1) / 2: the last
+  // whole Hz whose mix no other offset shares. The cursor there is still on
+  // the widget, in its first or last column. Knob and wheel moves past the
+  // edge send the edge again.
+  void tuningStopsAtTheEdge_data() {
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("amount");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<int>("hz");
+    QTest::addColumn<int>("cursor");
+    // 441 notches of 100 Hz from +509 Hz would name 1.844609 MHz on 1.8 MHz
+    // while the mix, 44100 Hz round, is still +509 Hz.
+    QTest::newRow("knob up") << "44100" << 2 << 509 << "knob" << 100 << 441 << 22049 << 989;
+    QTest::newRow("knob down") << "44100" << 2 << -509 << "knob" << -100 << 441 << -22049 << 0;
+    QTest::newRow("wheel up") << "44100" << 3 << 0 << "wheel" << 120 << 600 << 22049 << 989;
+    QTest::newRow("wheel down") << "44100" << 3 << 0 << "wheel" << -120 << 600 << -22049 << 0;
+    // The passband centre would land past the edge: 23405 and -23450 Hz.
+    QTest::newRow("click last column, LSB") << "44100" << 2 << 0 << "click" << 989 << 1 << 22049 << 989;
+    QTest::newRow("click first column, USB") << "44100" << 3 << 0 << "click" << 0 << 1 << -22049 << 0;
+    QTest::newRow("drag right of the widget") << "44100" << 2 << 0 << "drag" << 1200 << 1 << 22049 << 989;
+    QTest::newRow("band offset") << "44100" << 2 << 0 << "direct" << -60000 << 1 << -22049 << 0;
+    // An odd rate: rate/2 is 5512.5 Hz.
+    QTest::newRow("knob up, 11025") << "11025" << 2 << 0 << "knob" << 100 << 60 << 5512 << 989;
+    QTest::newRow("wheel down, 11025") << "11025" << 2 << 0 << "wheel" << -120 << 150 << -5512 << 0;
+    // Steps that would take the sum past the int range.
+    QTest::newRow("knob past the int range, 192000")
+        << "192000" << 2 << 0 << "knob" << INT_MAX << 3 << 95999 << 989;
+    QTest::newRow("knob below the int range, 192000")
+        << "192000" << 2 << 0 << "knob" << INT_MIN << 3 << -95999 << 0;
+  }
+
+  void tuningStopsAtTheEdge() {
+    QFETCH(QString, rate);
+    QFETCH(int, mode);
+    QFETCH(int, start);
+    QFETCH(QString, action);
+    QFETCH(int, amount);
+    QFETCH(int, times);
+    QFETCH(int, hz);
+    QFETCH(int, cursor);
+    TqGraphDisplay d(0, 0, nullptr);
+    d.SetupGraph(rate, true, false);
+    Start(d);
+    d.SetDemodMode(mode);
+    d.SetDirectFrq(start);
+    QSignalSpy spy(&d, &TqGraphDisplay::Send_Tune);
+
+    for (int i = 0; i < times; ++i) {
+      if (action == "knob") {
+        d.SetVfo(amount);
+      } else if (action == "wheel") {
+        SendWheel(d, QPoint(0, amount));
+      } else if (action == "click") {
+        SendMouse(d, QEvent::MouseButtonPress, amount, Qt::LeftButton, Qt::LeftButton);
+      } else if (action == "drag") {
+        SendMouse(d, QEvent::MouseButtonPress, 495, Qt::LeftButton, Qt::LeftButton);
+        SendMouse(d, QEvent::MouseMove, amount, Qt::NoButton, Qt::LeftButton);
+      } else {
+        d.SetDirectFrq(amount);
+      }
+    }
+    QVERIFY(!spy.isEmpty());
+    QCOMPARE(spy.last().at(0).toInt(), hz);
+    QCOMPARE(d.TuningOffset, hz);
+    QCOMPARE(d.CursorColumn(), cursor);
+    if (times > 1) QCOMPARE(spy.at(spy.count() - 2).at(0).toInt(), hz);  // it stopped there
+
+    // Back from the edge by one step is one step inside it.
+    const int back = hz > 0 ? -1 : 1;
+    d.SetVfo(back);
+    QCOMPARE(spy.last().at(0).toInt(), hz + back);
+  }
+
+  // A new rate keeps an offset it can show and brings one it cannot back to
+  // its own edge, with its first frame. An offset given before any frame
+  // (a band recalled at start-up) is kept for the rate set up after it.
+  void rateChangeBringsOffsetInside_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("framed");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("hz");
+    QTest::addColumn<int>("cursor");
+    QTest::newRow("192000 to 48000, above") << "192000" << true << 48527 << "48000" << 23999 << 989;
+    QTest::newRow("192000 to 48000, below") << "192000" << true << -60000 << "48000" << -23999 << 0;
+    QTest::newRow("48000 to 11025") << "48000" << true << 23999 << "11025" << 5512 << 989;
+    QTest::newRow("44100 to 192000 keeps it") << "44100" << true << 22049 << "192000" << 22049 << 608;
+    QTest::newRow("before any frame, set up at 192000")
+        << "44100" << false << 60000 << "192000" << 60000 << 804;
+    QTest::newRow("before any frame, no new rate")
+        << "44100" << false << 60000 << "44100" << 22049 << 989;
+  }
+
+  void rateChangeBringsOffsetInside() {
+    QFETCH(QString, from);
+    QFETCH(bool, framed);
+    QFETCH(int, offset);
+    QFETCH(QString, to);
+    QFETCH(int, hz);
+    QFETCH(int, cursor);
+    TqGraphDisplay d(0, 0, nullptr);
+    d.SetupGraph(from, true, false);
+    if (framed) Start(d);
+    d.SetDirectFrq(offset);
+    QCOMPARE(d.TuningOffset, offset);
+    QSignalSpy spy(&d, &TqGraphDisplay::Send_Tune);
+
+    d.SetupGraph(to, true, false);
+    Start(d);
+    QCOMPARE(Emitted(spy), QList<int>{hz});
+    QCOMPARE(d.TuningOffset, hz);
+    QCOMPARE(d.CursorColumn(), cursor);
   }
 
   // Tuning before the first frame is stored and sent with that frame; a
