@@ -28,6 +28,7 @@
 #include "CpuWudget.h"
 #include "Options_Main_Sdr.h"
 #include "SettingsFile.h"
+#include "SoundSetupCoalescer.h"
 #include "Tq9DigitsB01.h"
 #include "TqAgcW.h"
 #include "TqBandW.h"
@@ -296,6 +297,12 @@ MainWinSdr::MainWinSdr(QWidget* parent, Qt::WindowFlags f, const QString& appFol
   main_layout->addLayout(bottom_row);
 
   options_dialog = new Options_Main_Sdr(this);
+  sound_setup = new SoundSetupCoalescer(
+      [this](const SoundSetupCoalescer::Parms& s) {
+        SoundSetup_m(s.dev, s.dev_out, s.rate, s.chan_conf, s.swap_usb_lsb, s.f_sizes, s.latency,
+                     s.card_buffer_polls, s.disp_bg);
+      },
+      this);
   connect(options_dialog, &Options_Main_Sdr::DevChanged, this, &MainWinSdr::SoundSetup_m);
   connect(pb_options, &TqButton_Left2::Release_Lift_Button_tq, options_dialog,
           &Options_Main_Sdr::DialogStart);
@@ -414,6 +421,12 @@ void MainWinSdr::SetMode(int demodMode, int modeId) {
 void MainWinSdr::SoundSetup_m(QString dev, QString dev_out, QString rate, bool chan_conf,
                               bool swap_usb_lsb, int* f_sizes, int latency,
                               int card_buffer_polls, bool disp_bg) {
+  // A change while an earlier one is being applied, or right after it, is
+  // kept for later, and one that a newer change supersedes meanwhile never
+  // reaches the engine.
+  if (!sound_setup->Admit({dev, dev_out, rate, chan_conf, swap_usb_lsb, f_sizes, latency,
+                           card_buffer_polls, disp_bg}))
+    return;
   engine->SetupSound(dev, dev_out, rate, chan_conf, swap_usb_lsb, f_sizes, latency,
                      card_buffer_polls);
   display->SetupGraph(rate, disp_bg, swap_usb_lsb);
@@ -421,6 +434,7 @@ void MainWinSdr::SoundSetup_m(QString dev, QString dev_out, QString rate, bool c
   const int hz = rate.toInt(nullptr, 10);
   band_bw_label->setText(QStringLiteral("Band Bandwidth: %1kHz").arg(hz / 1000.0, 0, 'f', 2));
   rate_label->setText(QStringLiteral("Rate: %1Hz").arg(hz));
+  sound_setup->Applied();
 }
 
 void MainWinSdr::tune_vfo(int hz) {

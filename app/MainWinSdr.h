@@ -17,6 +17,7 @@ class Options_Main_Sdr;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class SoundSetupCoalescer;
 class Tq9DigitsB01;
 class TqAgcW;
 class TqBandW;
@@ -109,6 +110,10 @@ class MainWinSdr : public QWidget {
   QPoint drag_offset;
   QMenu* context_menu = nullptr;
   Options_Main_Sdr* options_dialog = nullptr;
+  // Lets SoundSetup_m apply a configuration at once, unless it comes while
+  // an earlier one holds the GUI thread or right after: then only the
+  // newest of those is applied, once.
+  SoundSetupCoalescer* sound_setup = nullptr;
   QString app_folder;
   bool saved_band_applied = false;  // ReadSettings selected the file's band
   // The values as the settings file held them, byte for byte: a value the

@@ -1,9 +1,13 @@
 // The main window: start-up state, placement, the slots' fan-out and their
-// order, the title-strip drag, the right-button menu and the window buttons.
+// order, the sound configurations from the options dialog, the title-strip
+// drag, the right-button menu and the window buttons.
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWheelEvent>
@@ -14,6 +18,62 @@
 
 #include "MainWinSdrProbe.h"
 #include "TqVfo.h"
+
+namespace {
+
+// One user change in the options dialog, as the event Qt delivers for it:
+// "rate+1" / "rate-1" a wheel notch down / up over the rate box,
+// "latency=100" a latency picked, "radio=TEXT" the radio whose text begins
+// with TEXT clicked, "background" the check box clicked.
+void ChangeOptions(Options_Main_Sdr* dialog, const QString& change) {
+  const auto combo = [dialog](const QString& item) {
+    for (QComboBox* c : dialog->findChildren<QComboBox*>())
+      if (c->findText(item) >= 0) return c;
+    return static_cast<QComboBox*>(nullptr);
+  };
+  const QString value = change.section(QLatin1Char('='), 1);
+  if (change.startsWith(QLatin1String("rate"))) {
+    QComboBox* rate = combo(QStringLiteral("176400"));
+    const int notch = change.endsWith(QLatin1String("+1")) ? -120 : 120;
+    const QPointF at = rate->rect().center();
+    QWheelEvent wheel(at, rate->mapToGlobal(at), QPoint(), QPoint(0, notch), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(rate, &wheel);
+  } else if (change.startsWith(QLatin1String("latency="))) {
+    QComboBox* latency = combo(QStringLiteral("400"));
+    latency->setCurrentIndex(latency->findText(value));
+  } else if (change.startsWith(QLatin1String("radio="))) {
+    for (QRadioButton* rb : dialog->findChildren<QRadioButton*>())
+      if (rb->text().startsWith(value)) QTest::mouseClick(rb, Qt::LeftButton);
+  } else if (change == QLatin1String("background")) {
+    QCheckBox* box = dialog->findChild<QCheckBox*>();
+    QTest::mouseClick(box, Qt::LeftButton);
+  }
+}
+
+// Where the engine and the displays differ from what the dialog shows.
+QStringList DifferencesFromDialog(MainWinSdrProbe& p) {
+  Options_Main_Sdr* d = p.options();
+  const int rate = d->default_sample_rate().toInt();
+  QStringList diff;
+  const auto check = [&diff](const char* what, int have, int want) {
+    if (have != want) diff << QStringLiteral("%1 %2, dialog %3").arg(what).arg(have).arg(want);
+  };
+  check("engine rate", p.engine()->sampleRate(), rate);
+  check("engine latency", p.engine()->latencyMs(), d->default_card_latency().toInt());
+  check("engine I channel", p.engine()->iChannel(), d->default_chan_conf() ? 1 : 0);
+  check("engine sideband swap", p.engine()->sidebandSwap(), d->default_swap_usb_lsb());
+  // The CW lower mode of the start-up band: the CW order, N + 1 taps.
+  const int presets[6] = {1000, 1000, 800, 500, 240, 150};
+  check("engine CW taps", p.engine()->tapCount(), presets[d->default_filter_size().toInt() - 1] + 1);
+  check("display rate", p.display()->SampleRate(), rate);
+  check("display background", p.display()->FillFlag(), d->default_graph_bg());
+  if (p.rateLabel()->text() != QStringLiteral("Rate: %1Hz").arg(rate))
+    diff << p.rateLabel()->text();
+  return diff;
+}
+
+}  // namespace
 
 class tst_MainWin : public QObject {
   Q_OBJECT
@@ -35,6 +95,8 @@ class tst_MainWin : public QObject {
   void bandMemoryFromAHigherRateLandsInside();
   void soundSetupRelabelsAndReinitialisesDisplay_data();
   void soundSetupRelabelsAndReinitialisesDisplay();
+  void optionsStormAppliesTheLastStateOnce_data();
+  void optionsStormAppliesTheLastStateOnce();
   void scaleButtonTwiceRestoresScale();
   void titleStripDrag_data();
   void titleStripDrag();
@@ -395,6 +457,52 @@ void tst_MainWin::soundSetupRelabelsAndReinitialisesDisplay() {
   p.feedFrame();
   QCOMPARE(tune.count(), 1);
   QCOMPARE(tune.at(0).at(0).toInt(), 900);
+}
+
+void tst_MainWin::optionsStormAppliesTheLastStateOnce_data() {
+  QTest::addColumn<QStringList>("changes");
+  // A wheel turned over the rate box, up and down again.
+  QTest::newRow("rate wheel") << QStringList{"rate+1", "rate+1", "rate+1", "rate+1", "rate+1",
+                                             "rate-1", "rate-1", "rate-1", "rate-1", "rate-1",
+                                             "rate-1", "rate-1", "rate+1"};
+  // Every control in turn: the state applied at the end is all of theirs.
+  QTest::newRow("every control")
+      << QStringList{"rate+1",          "latency=100",   "radio=Left/Right = Q/I",
+                     "radio=USB/LSB",   "radio=Best",    "background",
+                     "rate+1",          "latency=25",    "radio=Left/Right = I/Q",
+                     "radio=Good",      "rate-1"};
+}
+
+void tst_MainWin::optionsStormAppliesTheLastStateOnce() {
+  QFETCH(QStringList, changes);
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  Options_Main_Sdr* dialog = p.options();
+  // Each sound set-up opens the capture device once.
+  const auto applied = [this] { return fx->sound.calls(MemorySoundBackend::Op::CreateCapture); };
+  QTRY_VERIFY(p.soundSetupIdle());
+  const int before = applied();
+
+  // A change that finds the receiver settled is applied at once, inside
+  // the dialog's signal.
+  ChangeOptions(dialog, changes.first());
+  QCOMPARE(applied(), before + 1);
+  QCOMPARE(DifferencesFromDialog(p), QStringList());
+
+  // The rest arrive back to back, as Qt delivers the input that queued
+  // while that apply held the GUI thread: none is applied on its own.
+  for (const QString& change : changes.mid(1)) ChangeOptions(dialog, change);
+  QCOMPARE(applied(), before + 1);
+
+  // Then the last state once, and the engine runs what the dialog shows.
+  QTRY_VERIFY(p.soundSetupIdle());
+  QCOMPARE(applied(), before + 2);
+  QCOMPARE(DifferencesFromDialog(p), QStringList());
+
+  // Once settled, a single change is applied at once again.
+  ChangeOptions(dialog, QStringLiteral("latency=300"));
+  QCOMPARE(applied(), before + 3);
+  QCOMPARE(DifferencesFromDialog(p), QStringList());
 }
 
 void tst_MainWin::scaleButtonTwiceRestoresScale() {

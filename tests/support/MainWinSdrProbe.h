@@ -15,6 +15,7 @@
 #include "MainWinSdr.h"
 #include "MemorySoundBackend.h"
 #include "Options_Main_Sdr.h"
+#include "SoundSetupCoalescer.h"
 #include "Tq9DigitsB01.h"
 #include "TqAgcW.h"
 #include "TqBandW.h"
@@ -55,6 +56,8 @@ class MainWinSdrProbe {
   Options_Main_Sdr* options() const { return w_->options_dialog; }
   QMenu* menu() const { return w_->context_menu; }
   bool dragging() const { return w_->dragging; }
+  // No sound configuration is being applied, kept or waited for.
+  bool soundSetupIdle() const { return w_->sound_setup->IsIdle(); }
 
   void tune_vfo(int hz) { w_->tune_vfo(hz); }
   void soundSetup(const QString& rate, bool swap = false, bool bg = true) {
