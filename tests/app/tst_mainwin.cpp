@@ -348,7 +348,7 @@ void tst_MainWin::readoutAndMixAgreeAtTheEdges() {
   MainWinSdrProbe p = fx->probe();
   p.feedFrame();
   for (const QString& rate : rates) {
-    p.soundSetup(rate);
+    QVERIFY(p.soundSetupApplied(rate));
     p.feedFrame();
   }
   p.band()->SelectBand(1);  // 3.5 MHz
@@ -368,7 +368,7 @@ void tst_MainWin::readoutAndMixAgreeAtTheEdges() {
         QTest::mouseClick(p.display(), Qt::LeftButton, Qt::NoModifier, QPoint(amount, 50));
         break;
       case RateChange:
-        p.soundSetup(QString::number(amount));
+        QVERIFY(p.soundSetupApplied(QString::number(amount)));
         p.feedFrame();
         break;
       case BandRecall:
@@ -392,7 +392,7 @@ void tst_MainWin::readoutAndMixAgreeAtTheEdges() {
 void tst_MainWin::bandMemoryFromAHigherRateLandsInside() {
   fx->open();
   MainWinSdrProbe p = fx->probe();
-  p.soundSetup(QStringLiteral("48000"));
+  QVERIFY(p.soundSetupApplied(QStringLiteral("48000")));
   p.feedFrame();
   p.band()->LoadVfoFrqs(QStringLiteral("0|#|60000|#|-70000|#|95999"));
 
@@ -407,7 +407,7 @@ void tst_MainWin::bandMemoryFromAHigherRateLandsInside() {
            (QStringList{"0", "23999", "-23999", "95999"}));
 
   // Back at 192000 Hz, band 3 still holds what it was tuned to there.
-  p.soundSetup(QStringLiteral("192000"));
+  QVERIFY(p.soundSetupApplied(QStringLiteral("192000")));
   p.feedFrame();
   p.band()->SelectBand(3);
   QCOMPARE(p.digits()->LastValue(), 95999);
