@@ -300,6 +300,13 @@ void Wheel(QWidget* w, int delta) {
   QApplication::sendEvent(w, &e);
 }
 
+// A rate change applied as the dialog sends it; a set-up that comes right
+// after another is kept until the first has settled, so this waits for it.
+[[nodiscard]] bool SetUpAndSettle(MainWinSdrProbe& p, const QString& rate) {
+  p.soundSetup(rate);
+  return QTest::qWaitFor([&p] { return p.soundSetupIdle(); }, 2000);
+}
+
 enum EdgeAction { Knob, DisplayWheel, Click, RateChange, BandRecall };
 
 }  // namespace
@@ -348,7 +355,7 @@ void tst_MainWin::readoutAndMixAgreeAtTheEdges() {
   MainWinSdrProbe p = fx->probe();
   p.feedFrame();
   for (const QString& rate : rates) {
-    QVERIFY(p.soundSetupApplied(rate));
+    QVERIFY(SetUpAndSettle(p, rate));
     p.feedFrame();
   }
   p.band()->SelectBand(1);  // 3.5 MHz
@@ -368,7 +375,7 @@ void tst_MainWin::readoutAndMixAgreeAtTheEdges() {
         QTest::mouseClick(p.display(), Qt::LeftButton, Qt::NoModifier, QPoint(amount, 50));
         break;
       case RateChange:
-        QVERIFY(p.soundSetupApplied(QString::number(amount)));
+        QVERIFY(SetUpAndSettle(p, QString::number(amount)));
         p.feedFrame();
         break;
       case BandRecall:
@@ -392,7 +399,7 @@ void tst_MainWin::readoutAndMixAgreeAtTheEdges() {
 void tst_MainWin::bandMemoryFromAHigherRateLandsInside() {
   fx->open();
   MainWinSdrProbe p = fx->probe();
-  QVERIFY(p.soundSetupApplied(QStringLiteral("48000")));
+  QVERIFY(SetUpAndSettle(p, QStringLiteral("48000")));
   p.feedFrame();
   p.band()->LoadVfoFrqs(QStringLiteral("0|#|60000|#|-70000|#|95999"));
 
@@ -407,7 +414,7 @@ void tst_MainWin::bandMemoryFromAHigherRateLandsInside() {
            (QStringList{"0", "23999", "-23999", "95999"}));
 
   // Back at 192000 Hz, band 3 still holds what it was tuned to there.
-  QVERIFY(p.soundSetupApplied(QStringLiteral("192000")));
+  QVERIFY(SetUpAndSettle(p, QStringLiteral("192000")));
   p.feedFrame();
   p.band()->SelectBand(3);
   QCOMPARE(p.digits()->LastValue(), 95999);

@@ -16,8 +16,6 @@
 #include "MemorySoundBackend.h"
 #include "Options_Main_Sdr.h"
 #include "SoundSetupCoalescer.h"
-
-#include <QTest>
 #include "Tq9DigitsB01.h"
 #include "TqAgcW.h"
 #include "TqBandW.h"
@@ -66,12 +64,6 @@ class MainWinSdrProbe {
     static int sizes[3] = {240, 240, 200};
     w_->SoundSetup_m(QStringLiteral("0"), QStringLiteral("0"), rate, false, swap, sizes, 50, 5000,
                      bg);
-  }
-  // The same, then waits until it is applied: a set-up that comes right
-  // after another is kept until the first has settled.
-  [[nodiscard]] bool soundSetupApplied(const QString& rate) {
-    soundSetup(rate);
-    return QTest::qWaitFor([this] { return soundSetupIdle(); }, 2000);
   }
   void setNewCenterOffset(const QString& text) { w_->SetNewCenterOffset(text); }
 
