@@ -298,7 +298,7 @@ MainWinSdr::MainWinSdr(QWidget* parent, Qt::WindowFlags f, const QString& appFol
 
   options_dialog = new Options_Main_Sdr(this);
   sound_setup = new SoundSetupCoalescer(
-      [this](const SoundSetupCoalescer::Parms& s) {
+      [this](const SoundParms& s) {
         SoundSetup_m(s.dev, s.dev_out, s.rate, s.chan_conf, s.swap_usb_lsb, s.f_sizes, s.latency,
                      s.card_buffer_polls, s.disp_bg);
       },

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-SoundSetupCoalescer::SoundSetupCoalescer(std::function<void(const Parms &)> replay,
+SoundSetupCoalescer::SoundSetupCoalescer(std::function<void(const SoundParms &)> replay,
                                          QObject *parent)
     : QObject(parent), replay_(std::move(replay))
 {
@@ -11,7 +11,7 @@ SoundSetupCoalescer::SoundSetupCoalescer(std::function<void(const Parms &)> repl
     connect(&settle_, &QTimer::timeout, this, &SoundSetupCoalescer::Settled);
 }
 
-bool SoundSetupCoalescer::Admit(const Parms &parms)
+bool SoundSetupCoalescer::Admit(const SoundParms &parms)
 {
     if (applying_ || settle_.isActive()) {
         kept_ = parms;
@@ -36,7 +36,7 @@ void SoundSetupCoalescer::Settled()
 {
     if (!kept_)
         return;
-    const Parms parms = std::move(*kept_);
+    const SoundParms parms = std::move(*kept_);
     kept_.reset();
     replay_(parms);
 }

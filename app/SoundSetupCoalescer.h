@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "SoundParms.h"
+
 // Decides when a sound configuration from the options dialog is applied.
 //
 // Applying one holds the GUI thread for tens of milliseconds (the engine
@@ -28,20 +30,6 @@ class SoundSetupCoalescer : public QObject
     Q_OBJECT
 
 public:
-    // The nine values of one DevChanged.
-    struct Parms
-    {
-        QString dev;
-        QString dev_out;
-        QString rate;
-        bool chan_conf = false;
-        bool swap_usb_lsb = false;
-        int *f_sizes = nullptr;
-        int latency = 0;
-        int card_buffer_polls = 0;
-        bool disp_bg = false;
-    };
-
     // Input that queued while an apply held the GUI thread is delivered
     // within a fraction of a millisecond after it; this leaves room for a
     // busy machine and adds little to the wait for the last change.
@@ -49,12 +37,12 @@ public:
 
     // `replay` is called with a kept configuration when its turn comes; it
     // is expected to go through Admit and Applied like any other.
-    explicit SoundSetupCoalescer(std::function<void(const Parms &)> replay,
+    explicit SoundSetupCoalescer(std::function<void(const SoundParms &)> replay,
                                  QObject *parent = nullptr);
 
     // Whether `parms` is to be applied now. If so, the caller applies it and
     // then calls Applied. If not, it is kept, in place of any kept before.
-    bool Admit(const Parms &parms);
+    bool Admit(const SoundParms &parms);
     // The apply that Admit allowed is over.
     void Applied();
 
@@ -64,8 +52,8 @@ public:
 private:
     void Settled();
 
-    std::function<void(const Parms &)> replay_;
-    std::optional<Parms> kept_;
+    std::function<void(const SoundParms &)> replay_;
+    std::optional<SoundParms> kept_;
     bool applying_ = false;
     QTimer settle_;
 };

@@ -303,11 +303,11 @@ int TqSdrCore::ReadCapture() {
   // writer then seats that block to end in the middle of its window,
   // whatever lead it had left: left where it was, the lead could settle
   // near the window's top, and a device callback a few tens of
-  // milliseconds late would then step the play position on a jump. (A ring that filled up kept the
-  // oldest frames; its newest are then some seconds old, but they bridge
-  // the moment the device, back too, catches up on its own queue, which
-  // fresh input alone comes too slowly to fill.) Anything less is read in
-  // order, a poll's worth at a time.
+  // milliseconds late would then step the play position on a jump. (A ring
+  // that filled up kept the oldest frames; its newest are then some seconds
+  // old, but they bridge the moment the device, back too, catches up on its
+  // own queue, which fresh input alone comes too slowly to fill.) Anything
+  // less is read in order, a poll's worth at a time.
   const uint32_t pauseBacklog = static_cast<uint32_t>(
       std::max<int64_t>(int64_t(latencyHigh_) + latencyLow_, int64_t(workingRate_) * 4 / 5));
   const uint32_t perPoll = std::min<uint32_t>(uint32_t(kMaxReadBytes), size / 4) & ~3u;

@@ -300,8 +300,8 @@ void TqGraphDisplay::SetVfo(int delta) {
 // while no frame is drawn it is kept as given; the first frame, at the rate
 // then in force, brings it inside the span.
 void TqGraphDisplay::SetDirectFrq(int hz) {
-  TuningOffset = frameSeen_ ? WithinSpan(hz) : hz;
-  ApplyTune(TuningOffset);
+  TuningOffset = hz;
+  ApplyTune(hz);
 }
 
 void TqGraphDisplay::TuneToPointer(int x) {

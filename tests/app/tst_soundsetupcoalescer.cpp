@@ -19,9 +19,9 @@ class tst_SoundSetupCoalescer : public QObject {
 void tst_SoundSetupCoalescer::changesDuringAnApplyFollowItOnceWithTheNewest() {
   QStringList applied;  // the rates, in the order their applies began
   int depth = 0, deepest = 0;
-  std::function<void(const SoundSetupCoalescer::Parms&)> apply;
-  SoundSetupCoalescer coalescer([&](const SoundSetupCoalescer::Parms& p) { apply(p); });
-  apply = [&](const SoundSetupCoalescer::Parms& p) {
+  std::function<void(const SoundParms&)> apply;
+  SoundSetupCoalescer coalescer([&](const SoundParms& p) { apply(p); });
+  apply = [&](const SoundParms& p) {
     if (!coalescer.Admit(p)) return;
     deepest = std::max(deepest, ++depth);
     applied << p.rate;

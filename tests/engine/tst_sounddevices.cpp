@@ -32,6 +32,15 @@ std::vector<int16_t> Frames(int first, int count) {
   return v;
 }
 
+// The writer's lead over the play position, the short way round the ring
+// (negative: behind it).
+int WriterLead(const TqSdrCore& e, MemorySoundBackend& snd) {
+  const int size = int(kBufferBytes);
+  int d = (e.writeCursor() - int(snd.playPosition())) % size;
+  if (d < 0) d += size;
+  return d > size / 2 ? d - size : d;
+}
+
 // The DC blocker (1 - z^-1) / (1 - 0.95 z^-1) on each channel, at the 32-bit
 // scale of the engine.
 struct DcBlocker {
@@ -322,14 +331,8 @@ void TstSoundDevices::stalledInputReseatsWriter() {
   EnginePtr e = NewEngine();
   OpenIdle(*e);
   MemorySoundBackend& snd = sound_.snd;
-  const int size = int(kBufferBytes);
   const int L = e->latencyLow();
-  // The writer's lead over the play position, the short way round the ring.
-  auto lead = [&] {
-    int d = (e->writeCursor() - int(snd.playPosition())) % size;
-    if (d < 0) d += size;
-    return d > size / 2 ? d - size : d;
-  };
+  auto lead = [&] { return WriterLead(*e, snd); };
   auto playAndWrite = [&](int cycles) {
     for (int i = 0; i < cycles; ++i) {
       snd.advancePlayFrames(441);
@@ -484,14 +487,9 @@ void TstSoundDevices::pauseBacklogSeatsWriterMidWindow() {
   e->SetDemodMode(2);
   e->SetBandwidth(2400, 1400);
   MemorySoundBackend& snd = sound_.snd;
-  const int size = int(kBufferBytes);
   const int L = e->latencyLow();
   const int step = 441;
-  auto lead = [&] {
-    int d = (e->writeCursor() - int(snd.playPosition())) % size;
-    if (d < 0) d += size;
-    return d > size / 2 ? d - size : d;
-  };
+  auto lead = [&] { return WriterLead(*e, snd); };
   auto poll = [&](int frames) {
     snd.pushCapture(Frames(0, frames));
     QVERIFY(e->PollSound() > 0);
