@@ -1,9 +1,9 @@
 #include "MainWinSdr.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -177,8 +177,7 @@ MainWinSdr::MainWinSdr(QWidget* parent, Qt::WindowFlags f, const QString& appFol
 
   display = new TqGraphDisplay(0, 0, this);
   // Frames and readings come from the DSP thread.
-  connect(engine, &TqSdrCore::Set_Graph, display, &TqGraphDisplay::SetValue,
-          Qt::QueuedConnection);
+  connect(engine, &TqSdrCore::Set_Graph, display, &TqGraphDisplay::SetValue, Qt::QueuedConnection);
   connect(display, &TqGraphDisplay::Send_Tune, this, &MainWinSdr::tune_vfo);
 
   digits = new Tq9DigitsB01(this, 0, 0);
@@ -199,8 +198,7 @@ MainWinSdr::MainWinSdr(QWidget* parent, Qt::WindowFlags f, const QString& appFol
   volume_slider =
       new TqSlider_V(100, 458, 24, sld_up, sld_track, sld_down, sld_thumb, sld_thumb_over, this);
   connect(volume_slider, &TqSlider_V::SendValue, engine, &TqSdrCore::SetAudioVol);
-  QVBoxLayout* volume_column =
-      SliderColumn(QStringLiteral(":pic_main/af_sld.png"), volume_slider);
+  QVBoxLayout* volume_column = SliderColumn(QStringLiteral(":pic_main/af_sld.png"), volume_slider);
 
   vfo_panel = new TqVfo_W(0, 0, this);
   connect(vfo_panel, &TqVfo_W::SendValue_W, display, &TqGraphDisplay::SetVfo);
@@ -252,8 +250,7 @@ MainWinSdr::MainWinSdr(QWidget* parent, Qt::WindowFlags f, const QString& appFol
   pb_save = MakeLeft2(this, ":pic/sav_set_release.png", ":pic/sav_set_press.png");
   connect(pb_save, &TqButton_Left2::Release_Lift_Button_tq, this, &MainWinSdr::SaveSettings);
   pb_about = MakeLeft2(this, ":pic/about_release.png", ":pic/about_press.png");
-  connect(pb_about, &TqButton_Left2::Release_Lift_Button_tq, about_widget,
-          &TqButtonAbout::ShowBox);
+  connect(pb_about, &TqButton_Left2::Release_Lift_Button_tq, about_widget, &TqButtonAbout::ShowBox);
 
   help_window = new TqHelpSdr(about_widget->TitleText, nullptr);
   pb_help = MakeLeft2(this, ":pic/help_release.png", ":pic/help_press.png");
@@ -371,9 +368,7 @@ MainWinSdr::~MainWinSdr() {
   StopSoundWithin(engine, kCloseDeadlineMs);
 }
 
-QString MainWinSdr::SettingsPath() const {
-  return app_folder + QLatin1String(kSettingsRelPath);
-}
+QString MainWinSdr::SettingsPath() const { return app_folder + QLatin1String(kSettingsRelPath); }
 
 // ---------------------------------------------------------------- slots
 
@@ -419,8 +414,8 @@ void MainWinSdr::SetMode(int demodMode, int modeId) {
 }
 
 void MainWinSdr::SoundSetup_m(QString dev, QString dev_out, QString rate, bool chan_conf,
-                              bool swap_usb_lsb, int* f_sizes, int latency,
-                              int card_buffer_polls, bool disp_bg) {
+                              bool swap_usb_lsb, int* f_sizes, int latency, int card_buffer_polls,
+                              bool disp_bg) {
   // A change while an earlier one is being applied, or right after it, is
   // kept for later, and one that a newer change supersedes meanwhile never
   // reaches the engine.
@@ -522,8 +517,8 @@ void MainWinSdr::ReadSettings(const QString& path) {
   // A speed the panel has no button for would light the AGC without it
   // ever reaching the engine: such a speed counts as missing.
   const int speed = number(SettingsFile::AgcParameters);
-  if (present(SettingsFile::AgcFlag) && present(SettingsFile::AgcParameters) &&
-      speed >= 0 && speed <= 2 && present(SettingsFile::GainDb)) {
+  if (present(SettingsFile::AgcFlag) && present(SettingsFile::AgcParameters) && speed >= 0 &&
+      speed <= 2 && present(SettingsFile::GainDb)) {
     agc_panel->SetAgcParms(v.at(SettingsFile::AgcFlag), v.at(SettingsFile::AgcParameters),
                            v.at(SettingsFile::GainDb));
   }
@@ -550,9 +545,9 @@ void MainWinSdr::ReadSettings(const QString& path) {
   // control as it is, and the dialog sends one whole configuration built
   // from the keys read and the controls' own values for the rest.
   const SettingsFile::Key sound_keys[] = {
-      SettingsFile::DeviceAlsa,  SettingsFile::SampleRate,      SettingsFile::ChanConf,
-      SettingsFile::SwapUsbLsb,  SettingsFile::FilterSize,      SettingsFile::CardLatency,
-      SettingsFile::CardBufferPolls, SettingsFile::GraphBg,     SettingsFile::DeviceAlsaOut};
+      SettingsFile::DeviceAlsa,      SettingsFile::SampleRate, SettingsFile::ChanConf,
+      SettingsFile::SwapUsbLsb,      SettingsFile::FilterSize, SettingsFile::CardLatency,
+      SettingsFile::CardBufferPolls, SettingsFile::GraphBg,    SettingsFile::DeviceAlsaOut};
   bool any_sound = false;
   for (SettingsFile::Key k : sound_keys) any_sound = any_sound || present(k);
   if (any_sound) {

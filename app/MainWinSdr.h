@@ -65,9 +65,8 @@ class MainWinSdr : public QWidget {
   void pb_Min();
   void tune_vfo(int hz);
   void tune_banwidth(int bandwidth, int centre, QString presetIndex, bool store);
-  void SoundSetup_m(QString dev, QString dev_out, QString rate, bool chan_conf,
-                    bool swap_usb_lsb, int* f_sizes, int latency, int card_buffer_polls,
-                    bool disp_bg);
+  void SoundSetup_m(QString dev, QString dev_out, QString rate, bool chan_conf, bool swap_usb_lsb,
+                    int* f_sizes, int latency, int card_buffer_polls, bool disp_bg);
   void SaveSettings();
   void SetNewCenterOffset(QString centre);
   void SetBandFrq(QString centre, QString offset, int previousBand, int presetIndex, int modeId);

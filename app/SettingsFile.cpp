@@ -7,12 +7,12 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <climits>
-#include <cstdio>  // rename
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
+#include <cstdio>  // rename
+#include <cstdlib>
 
 namespace {
 
@@ -34,13 +34,27 @@ QString RandomSuffix() {
 constexpr qint64 kLeftoverAgeSeconds = 60;
 
 const char* const kKeyNames[SettingsFile::KeyCount] = {
-    "default_vfo_step",      "default_device_alsa",       "default_device_alsa_out",
-    "default_sample_rate",   "default_volume",            "default_agc_flag",
-    "default_gain_db",       "default_agcParameters",     "default_center_frqs",
-    "default_band",          "default_vfo_frqs",          "default_bandwidths",
-    "default_mods",          "default_scale_flag",        "default_Ypos",
-    "default_chan_conf",     "default_swap_usb_lsb",      "default_filter_size",
-    "default_card_latency",  "default_card_buffer_polls", "default_graph_bg",
+    "default_vfo_step",
+    "default_device_alsa",
+    "default_device_alsa_out",
+    "default_sample_rate",
+    "default_volume",
+    "default_agc_flag",
+    "default_gain_db",
+    "default_agcParameters",
+    "default_center_frqs",
+    "default_band",
+    "default_vfo_frqs",
+    "default_bandwidths",
+    "default_mods",
+    "default_scale_flag",
+    "default_Ypos",
+    "default_chan_conf",
+    "default_swap_usb_lsb",
+    "default_filter_size",
+    "default_card_latency",
+    "default_card_buffer_polls",
+    "default_graph_bg",
 };
 
 // One expression per key: the key, "=", an optional quote, the value up to
@@ -192,9 +206,8 @@ SettingsFile::WriteStart SettingsFile::BeginWrite() {
 
   // 0666 less the umask, as for any new file, unless the old file has its
   // own permissions.
-  const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner |
-                                         QFile::ReadGroup | QFile::WriteGroup |
-                                         QFile::ReadOther | QFile::WriteOther;
+  const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                         QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
   struct stat old_file {};
   const bool replacing = stat(QFile::encodeName(target_).constData(), &old_file) == 0;
   if (replacing) {
@@ -211,9 +224,9 @@ SettingsFile::WriteStart SettingsFile::BeginWrite() {
   for (int attempt = 0; attempt < 16; ++attempt) {
     temp_.setFileName(prefix + RandomSuffix());
     // Unbuffered: every failed write shows in write()'s own result.
-    if (temp_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text |
-                       QIODevice::Unbuffered,
-                   permissions)) {
+    if (temp_.open(
+            QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text | QIODevice::Unbuffered,
+            permissions)) {
       temp_made_ = true;
       if (replacing) {
         // The old file's owner and group, where the system lets us give
@@ -271,12 +284,11 @@ void SettingsFile::RemoveLeftovers() const {
   // may be the save of another receiver sharing the folder.
   const QFileInfo info(target_);
   QDir folder = info.absoluteDir();
-  const QRegularExpression leftover(QRegularExpression::anchoredPattern(
-      QRegularExpression::escape(TempPrefix(info.fileName())) +
-      QStringLiteral("[A-Za-z0-9]{%1}").arg(kSuffixChars)));
+  const QRegularExpression leftover(
+      QRegularExpression::anchoredPattern(QRegularExpression::escape(TempPrefix(info.fileName())) +
+                                          QStringLiteral("[A-Za-z0-9]{%1}").arg(kSuffixChars)));
   const QDateTime now = QDateTime::currentDateTime();
-  const QFileInfoList entries =
-      folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+  const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
   for (const QFileInfo& entry : entries) {
     if (!leftover.match(entry.fileName()).hasMatch()) continue;
     if (entry.lastModified().secsTo(now) < kLeftoverAgeSeconds) continue;

@@ -90,8 +90,7 @@ class SettingsFile {
   // True once every byte of the new file is on the disk and it replaced the
   // old one; then the leftover temporaries of killed saves are removed. On
   // any failure the old file stays as it was. `asRead` as for Format.
-  bool Commit(const QStringList& values,
-              const QList<QByteArray>& asRead = QList<QByteArray>());
+  bool Commit(const QStringList& values, const QList<QByteArray>& asRead = QList<QByteArray>());
 
   SettingsFile(const SettingsFile&) = delete;
   SettingsFile& operator=(const SettingsFile&) = delete;

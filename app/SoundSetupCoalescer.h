@@ -1,5 +1,4 @@
-#ifndef SOUNDSETUPCOALESCER_H
-#define SOUNDSETUPCOALESCER_H
+#pragma once
 
 #include <QObject>
 #include <QString>
@@ -25,37 +24,34 @@
 // after one (the input that queued meanwhile), is only kept as the newest;
 // the one it supersedes is dropped. When the settle time has passed, the
 // newest kept one is applied, and the same rule holds after it.
-class SoundSetupCoalescer : public QObject
-{
-    Q_OBJECT
+class SoundSetupCoalescer : public QObject {
+  Q_OBJECT
 
-public:
-    // Input that queued while an apply held the GUI thread is delivered
-    // within a fraction of a millisecond after it; this leaves room for a
-    // busy machine and adds little to the wait for the last change.
-    static constexpr int kSettleMs = 10;
+ public:
+  // Input that queued while an apply held the GUI thread is delivered
+  // within a fraction of a millisecond after it; this leaves room for a
+  // busy machine and adds little to the wait for the last change.
+  static constexpr int kSettleMs = 10;
 
-    // `replay` is called with a kept configuration when its turn comes; it
-    // is expected to go through Admit and Applied like any other.
-    explicit SoundSetupCoalescer(std::function<void(const SoundParms &)> replay,
-                                 QObject *parent = nullptr);
+  // `replay` is called with a kept configuration when its turn comes; it
+  // is expected to go through Admit and Applied like any other.
+  explicit SoundSetupCoalescer(std::function<void(const SoundParms&)> replay,
+                               QObject* parent = nullptr);
 
-    // Whether `parms` is to be applied now. If so, the caller applies it and
-    // then calls Applied. If not, it is kept, in place of any kept before.
-    bool Admit(const SoundParms &parms);
-    // The apply that Admit allowed is over.
-    void Applied();
+  // Whether `parms` is to be applied now. If so, the caller applies it and
+  // then calls Applied. If not, it is kept, in place of any kept before.
+  bool Admit(const SoundParms& parms);
+  // The apply that Admit allowed is over.
+  void Applied();
 
-    // Nothing is being applied, kept or waited for.
-    bool IsIdle() const;
+  // Nothing is being applied, kept or waited for.
+  bool IsIdle() const;
 
-private:
-    void Settled();
+ private:
+  void Settled();
 
-    std::function<void(const SoundParms &)> replay_;
-    std::optional<SoundParms> kept_;
-    bool applying_ = false;
-    QTimer settle_;
+  std::function<void(const SoundParms&)> replay_;
+  std::optional<SoundParms> kept_;
+  bool applying_ = false;
+  QTimer settle_;
 };
-
-#endif // SOUNDSETUPCOALESCER_H

@@ -10,7 +10,8 @@
 // Times are the thread's processor time, best of several trials, so a
 // machine shared with other work disturbs them little. The last line is for
 // scripts:
-//   RESULT fir_gmacs_1000=... liquid_gmacs_1000=... chain_rtf_192k_best_cw=... chain_rtf_192k_best_fm=...
+//   RESULT fir_gmacs_1000=... liquid_gmacs_1000=... chain_rtf_192k_best_cw=...
+//   chain_rtf_192k_best_fm=...
 
 #include <liquid/liquid.h>
 
@@ -78,8 +79,8 @@ std::vector<std::complex<double>> TestSignal(int n) {
   for (int k = 0; k < n; ++k) {
     seed = seed * 1664525u + 1013904223u;
     const double noise = ((seed >> 8) / 16777216.0 - 0.5) * 1.0e5;
-    s[k] = std::polar(1.0e8, kTwoPi * -6000.0 * k / kRate) + std::polar(1.0e6, kTwoPi * 3100.0 * k / kRate) +
-           noise;
+    s[k] = std::polar(1.0e8, kTwoPi * -6000.0 * k / kRate) +
+           std::polar(1.0e6, kTwoPi * 3100.0 * k / kRate) + noise;
   }
   return s;
 }
@@ -101,7 +102,7 @@ std::unique_ptr<TqSdrCore> MakeEngine(int* sizes, int mode) {
 }
 
 struct FirFigures {
-  double ours = 0.0;    // G multiply-adds per second
+  double ours = 0.0;  // G multiply-adds per second
   double liquid = 0.0;
 };
 
@@ -140,8 +141,10 @@ FirFigures MeasureFir(int order) {
   firfilt_rrrf_destroy(fi);
   firfilt_rrrf_destroy(fq);
 
-  std::printf("FIR order %4d (%4d taps, I and Q)   ours %7.2f Gmac/s   liquid-dsp %6.2f Gmac/s   ratio %5.1f\n",
-              order, L, f.ours, f.liquid, f.ours / f.liquid);
+  std::printf(
+      "FIR order %4d (%4d taps, I and Q)   ours %7.2f Gmac/s   liquid-dsp %6.2f Gmac/s   ratio "
+      "%5.1f\n",
+      order, L, f.ours, f.liquid, f.ours / f.liquid);
   return f;
 }
 
@@ -157,7 +160,8 @@ void MeasureKernels(int order) {
       continue;
     }
     const double s = SecondsPerCall([&] { fn(h.data(), L, x.data(), y.data(), kBlock); });
-    std::printf("kernel %-9s order %4d   %7.2f Gmac/s\n", FirKernel::Name(isa), order, double(L) * kBlock / s / 1e9);
+    std::printf("kernel %-9s order %4d   %7.2f Gmac/s\n", FirKernel::Name(isa), order,
+                double(L) * kBlock / s / 1e9);
   }
 }
 
@@ -172,8 +176,10 @@ double MeasureChain(int mode, const char* name) {
     e->ProcessBlock(block.data(), out.data(), kBlock);
   });
   const double rtf = (double(kBlock) / kRate) / s;
-  std::printf("chain %-3s at 192000 Hz, Best sizes (%4d taps)   %7.1f x real time   (%.2f %% of one core)\n", name,
-              e->tapCount(), rtf, 100.0 / rtf);
+  std::printf(
+      "chain %-3s at 192000 Hz, Best sizes (%4d taps)   %7.1f x real time   (%.2f %% of one "
+      "core)\n",
+      name, e->tapCount(), rtf, 100.0 / rtf);
   return rtf;
 }
 
@@ -201,7 +207,9 @@ int main() {
   const double fm = MeasureChain(5, "FM");
 
   SoundBackend::setCurrent(nullptr);
-  std::printf("\nRESULT fir_gmacs_1000=%.2f liquid_gmacs_1000=%.2f chain_rtf_192k_best_cw=%.1f chain_rtf_192k_best_fm=%.1f\n",
-              f1000.ours, f1000.liquid, cw, fm);
+  std::printf(
+      "\nRESULT fir_gmacs_1000=%.2f liquid_gmacs_1000=%.2f chain_rtf_192k_best_cw=%.1f "
+      "chain_rtf_192k_best_fm=%.1f\n",
+      f1000.ours, f1000.liquid, cw, fm);
   return 0;
 }

@@ -1,5 +1,4 @@
-#ifndef DEMODMODE_H
-#define DEMODMODE_H
+#pragma once
 
 // The demodulator number the engine, the spectrum display, the bandwidth
 // panel and the passband sketch act on. Numbers above 6 give silence.
@@ -20,7 +19,7 @@ constexpr bool IsCentred(DemodMode mode) { return mode == Am || mode == Fm; }
 // The one-sided modes, by the side of the carrier they keep before the
 // sideband swap of a reversed I/Q wiring.
 constexpr bool IsLowerSideband(DemodMode mode) { return mode == CwLower || mode == Lsb; }
-constexpr bool IsUpperSideband(DemodMode mode) { return mode == CwUpper || mode == Usb || mode == Imd; }
-} // namespace DemodModes
-
-#endif // DEMODMODE_H
+constexpr bool IsUpperSideband(DemodMode mode) {
+  return mode == CwUpper || mode == Usb || mode == Imd;
+}
+}  // namespace DemodModes

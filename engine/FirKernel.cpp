@@ -80,7 +80,8 @@ __attribute__((always_inline)) inline V Madd(const V& c, const V& x, const V& ac
 // A vectors of neighbouring outputs: y[0 .. A * W) from x[0 .. A * W + L - 1).
 // Every tap is broadcast once and meets A vectors, each with its own sum.
 template <bool Fused, typename V, int A>
-__attribute__((always_inline)) inline void Group(const double* h, int L, const double* x, double* y) {
+__attribute__((always_inline)) inline void Group(const double* h, int L, const double* x,
+                                                 double* y) {
   constexpr int W = Lanes<V>();
   V acc[A];
 #pragma GCC unroll 16
@@ -99,8 +100,8 @@ __attribute__((always_inline)) inline void Group(const double* h, int L, const d
 // over t in the same order and the same form whatever group computes it, so
 // they come out identical.
 template <bool Fused, typename V, int A>
-__attribute__((always_inline)) inline void Groups(const double* h, int L, const double* x, double* y, int k,
-                                                  int n) {
+__attribute__((always_inline)) inline void Groups(const double* h, int L, const double* x,
+                                                  double* y, int k, int n) {
   constexpr int G = A * Lanes<V>();
   for (; k < n; k += G) {
     const int s = std::min(k, n - G);
@@ -111,7 +112,8 @@ __attribute__((always_inline)) inline void Groups(const double* h, int L, const 
 // Whole groups of A vectors, then the rest in groups of four vectors or of
 // one (a short block, or the end of a long one).
 template <bool Fused, typename V, int A>
-__attribute__((always_inline)) inline void Run(const double* h, int L, const double* x, double* y, int n) {
+__attribute__((always_inline)) inline void Run(const double* h, int L, const double* x, double* y,
+                                               int n) {
   constexpr int W = Lanes<V>();
   constexpr int G = A * W;
   int k = 0;
@@ -138,13 +140,13 @@ void FilterBaseline(const double* h, int L, const double* x, double* y, int n) {
 
 #ifdef FIR_KERNEL_X86_CLONES
 // Eight sums cover the four-cycle latency of two multiply-adds per cycle.
-__attribute__((target("avx2,fma"))) void FilterAvx2(const double* h, int L, const double* x, double* y,
-                                                     int n) {
+__attribute__((target("avx2,fma"))) void FilterAvx2(const double* h, int L, const double* x,
+                                                    double* y, int n) {
   Run<true, Vec4, 8>(h, L, x, y, n);
 }
 
-__attribute__((target("avx512f"))) void FilterAvx512(const double* h, int L, const double* x, double* y,
-                                                      int n) {
+__attribute__((target("avx512f"))) void FilterAvx512(const double* h, int L, const double* x,
+                                                     double* y, int n) {
   Run<true, Vec8, 8>(h, L, x, y, n);
 }
 

@@ -48,9 +48,9 @@ class TqSdrCore : public QObject {
  public:
   using Complex = std::complex<double>;
 
-  static constexpr int kMaxFrames = 66000;           // frames per poll at most
-  static constexpr int kMaxReadBytes = 264000;       // kMaxFrames * 4
-  static constexpr int kStagingSamples = 5376032;    // 16-bit samples
+  static constexpr int kMaxFrames = 66000;         // frames per poll at most
+  static constexpr int kMaxReadBytes = 264000;     // kMaxFrames * 4
+  static constexpr int kStagingSamples = 5376032;  // 16-bit samples
   static constexpr int kMaxTaps = 10001;
   static constexpr int kMaxOrder = 10000;
   static constexpr int kMaxDevices = 200;

@@ -58,7 +58,8 @@ void TqSdrCore::SetupSpectrumLocked() {
   }
   accumulator_ = new double[kGraphBins]();
   window_ = new double[N];
-  for (int i = 0; i < N; ++i) window_[i] = 0.5 + 0.5 * std::cos(6.283185307179586 * (i - N / 2) / N);
+  for (int i = 0; i < N; ++i)
+    window_[i] = 0.5 + 0.5 * std::cos(6.283185307179586 * (i - N / 2) / N);
 }
 
 void TqSdrCore::SpectrumTap(const Complex* in, int n) {
@@ -120,7 +121,8 @@ void TqSdrCore::Get_Graph() {
   for (int i = 0; i < kGraphBins; ++i) {
     const double* x0 = b->data[2 * i];
     const double* x1 = b->data[2 * i + 1];
-    accumulator_[i] += std::sqrt(x0[0] * x0[0] + x0[1] * x0[1]) + std::sqrt(x1[0] * x1[0] + x1[1] * x1[1]);
+    accumulator_[i] +=
+        std::sqrt(x0[0] * x0[0] + x0[1] * x0[1]) + std::sqrt(x1[0] * x1[0] + x1[1] * x1[1]);
   }
   b->state = SpectrumBuffer::Free;
   if (++transformsSinceFrame_ < transformsPerFrame_) return;

@@ -387,8 +387,8 @@ void TqSdrCore::WritePlayback(int n) {
         gap + 4 * int64_t(n) > int64_t(latencyHigh_) + latencyStep_) {
       const int keep = std::min(n, 2 * latencyLow_ / 4);
       skip = n - keep;
-      writeCursor_ = static_cast<int>(((P + 2 * int64_t(latencyLow_) - 4 * keep) % size + size) %
-                                      size & ~int64_t(3));
+      writeCursor_ = static_cast<int>(
+          ((P + 2 * int64_t(latencyLow_) - 4 * keep) % size + size) % size & ~int64_t(3));
     }
   }
 
@@ -398,9 +398,9 @@ void TqSdrCore::WritePlayback(int n) {
   void* p1 = nullptr;
   void* p2 = nullptr;
   uint32_t n1 = 0, n2 = 0;
-  if (NoteLoss(playbackBuffer_->Lock(static_cast<uint32_t>(writeCursor_), bytes, &p1, &n1, &p2,
-                                     &n2),
-               false) != SOUND_OK)
+  if (NoteLoss(
+          playbackBuffer_->Lock(static_cast<uint32_t>(writeCursor_), bytes, &p1, &n1, &p2, &n2),
+          false) != SOUND_OK)
     return;
 
   const int ich = iChannelInUse_;

@@ -23,8 +23,8 @@ uint32_t CaptureRing::push(const uint8_t* src, uint32_t bytes, bool looping) {
 void CaptureRing::consume(const void* p1, uint32_t n1, const void* p2, uint32_t n2) {
   const uint32_t total = n1 + (p2 ? n2 : 0);
   if (!p1 || total == 0) return;
-  const uint8_t* last = (p2 && n2) ? static_cast<const uint8_t*>(p2) + n2
-                                   : static_cast<const uint8_t*>(p1) + n1;
+  const uint8_t* last =
+      (p2 && n2) ? static_cast<const uint8_t*>(p2) + n2 : static_cast<const uint8_t*>(p1) + n1;
   const int64_t c = consumed_.load(std::memory_order_relaxed);
   // From the consumed mark to the end of the regions, the short way on.
   int64_t moved = int64_t(buf_.wrap(int64_t(buf_.offsetOf(last)) - int64_t(buf_.wrap(c))));

@@ -501,7 +501,8 @@ uint32_t MemorySoundBackend::playPosition() const {
 
 void MemorySoundBackend::setPlayPosition(uint32_t bytes) {
   std::lock_guard<std::mutex> g(s_->m);
-  if (s_->playback) s_->playback->buffer.setPosition(bytes % s_->playback->desc.bufferBytes, s_->now);
+  if (s_->playback)
+    s_->playback->buffer.setPosition(bytes % s_->playback->desc.bufferBytes, s_->now);
 }
 
 uint32_t MemorySoundBackend::advancePlayBytes(uint32_t bytes) {

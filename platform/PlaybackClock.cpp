@@ -98,8 +98,7 @@ PlaybackClock::Take PlaybackClock::latestTake() const {
 
 // A one-shot play that the callback ended: stopped at the ring's start.
 void PlaybackClock::noteFinish() {
-  if (state_ != State::Playing || finished_.load(std::memory_order_acquire) != epoch_)
-    return;
+  if (state_ != State::Playing || finished_.load(std::memory_order_acquire) != epoch_) return;
   state_ = State::Stopped;
   origin_ = 0;
   floor_ = 0;

@@ -54,7 +54,7 @@ class PlaybackClock {
   // got to. Without a time, or for a one-shot play, the position stands
   // until the device's first take.
   void play(bool looping, double now = -1.0);
-  void stop(double now);    // holds the position where the device has got to
+  void stop(double now);  // holds the position where the device has got to
   bool playing();
   uint32_t position(double now);  // ring offset the device takes next
   int64_t frame(double now);      // the same frame, unwrapped
@@ -82,9 +82,9 @@ class PlaybackClock {
   // Caller's side: written by the caller only.
   State state_ = State::Stopped;
   bool looping_ = true;
-  uint16_t epoch_ = 0;   // counts plays
-  int64_t origin_ = 0;   // ring position (unwrapped) of the play's frame 0
-  int64_t floor_ = 0;    // the position never runs back within a play
+  uint16_t epoch_ = 0;  // counts plays
+  int64_t origin_ = 0;  // ring position (unwrapped) of the play's frame 0
+  int64_t floor_ = 0;   // the position never runs back within a play
   // When a running play began (negative: it stands until the first take);
   // read by the callback for its first take.
   std::atomic<double> runFrom_{-1.0};

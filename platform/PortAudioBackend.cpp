@@ -186,8 +186,8 @@ SoundResult openStream(PaStream** stream, PaDeviceIndex device, const SoundBuffe
   const PaStreamParameters* out = input ? nullptr : &p;
   if (Pa_IsFormatSupported(in, out, f.samplesPerSec) != paFormatIsSupported)
     return SOUND_ERR_BADFORMAT;
-  const PaError e = Pa_OpenStream(stream, in, out, f.samplesPerSec, t.framesPerBuffer, paClipOff,
-                                  callback, user);
+  const PaError e =
+      Pa_OpenStream(stream, in, out, f.samplesPerSec, t.framesPerBuffer, paClipOff, callback, user);
   if (e != paNoError) {
     *stream = nullptr;
     return mapError(e);

@@ -24,8 +24,8 @@ bool parseLine(const QByteArray& line, int* cpu, ProcessorTimes* t) {
     v[i] = f.at(i + 1).toLongLong(&ok);
     if (!ok || v[i] < 0) return false;
   }
-  const int64_t user = v[0], nice = v[1], system = v[2], idle = v[3], iowait = v[4],
-                irq = v[5], softirq = v[6], steal = v[7];
+  const int64_t user = v[0], nice = v[1], system = v[2], idle = v[3], iowait = v[4], irq = v[5],
+                softirq = v[6], steal = v[7];
   // Waiting for I/O is idle time; time stolen by a hypervisor is not ours
   // to use, so it counts as busy.
   t->idle = idle + iowait;

@@ -35,7 +35,7 @@ struct SoundWaveFormat {
 };
 
 struct SoundBufferDesc {
-  uint32_t size = 0;        // structure size as the caller fills it in
+  uint32_t size = 0;  // structure size as the caller fills it in
   uint32_t flags = 0;
   uint32_t bufferBytes = 0;  // size of the looping buffer
   uint32_t reserved = 0;
@@ -79,7 +79,8 @@ class SoundCaptureBuffer {
 class SoundCaptureDevice {
  public:
   virtual ~SoundCaptureDevice() = default;  // deleting releases the device
-  virtual SoundResult CreateCaptureBuffer(const SoundBufferDesc& desc, SoundCaptureBuffer** out) = 0;
+  virtual SoundResult CreateCaptureBuffer(const SoundBufferDesc& desc,
+                                          SoundCaptureBuffer** out) = 0;
 };
 
 // Playback: Unlock publishes the written regions to the device. What the

@@ -33,11 +33,11 @@ void SoundLibraryQuiet::install() {
     snd_lib_error_set_handler(&SoundLibraryQuiet::alsaMessage);
     // libjack is there only when PortAudio was built with JACK; the receiver
     // does not link it, so its setters are looked up among what is loaded.
-    if (auto setError = reinterpret_cast<JackSetFunction>(
-            dlsym(RTLD_DEFAULT, "jack_set_error_function")))
+    if (auto setError =
+            reinterpret_cast<JackSetFunction>(dlsym(RTLD_DEFAULT, "jack_set_error_function")))
       setError(&SoundLibraryQuiet::jackMessage);
-    if (auto setInfo = reinterpret_cast<JackSetFunction>(
-            dlsym(RTLD_DEFAULT, "jack_set_info_function")))
+    if (auto setInfo =
+            reinterpret_cast<JackSetFunction>(dlsym(RTLD_DEFAULT, "jack_set_info_function")))
       setInfo(&jackInfo);
   });
 }

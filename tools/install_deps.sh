@@ -6,7 +6,7 @@ PKGS=(cmake ninja-build g++ pkg-config
       libfftw3-dev portaudio19-dev libasound2-dev libbenchmark-dev libliquid-dev
       fonts-dejavu-core xvfb xauth xdotool
       pulseaudio pulseaudio-utils libasound2-plugins python3
-      clang libclang-rt-14-dev)
+      clang libclang-rt-14-dev clang-format)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

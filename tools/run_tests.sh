@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs (Debian 12, as root), builds everything and
-# runs every test through CTest (the end-to-end sound tests start their own
+# Installs what the build needs (Debian 12, as root), checks the code style,
+# builds everything and runs every test through CTest (the end-to-end sound tests start their own
 # PulseAudio server); then the engine's tests with the baseline DSP kernels
 # only, and in the Release configuration; then the engine's tests and the
 # end-to-end engine test
@@ -15,6 +15,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install_deps.sh
+
+# --- code style -------------------------------------------------------------
+# Every C++ source as .clang-format writes it; a file that differs fails the
+# run (clang-format -i on it mends it).
+echo "=== style: C++ sources against .clang-format"
+find app bench engine platform tests tools widgets -name '*.cpp' -o -name '*.h' |
+  sort | xargs clang-format --style=file --dry-run -Werror
 
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -1,5 +1,4 @@
-#ifndef CPUSENSORTQ_H
-#define CPUSENSORTQ_H
+#pragma once
 
 #include <QObject>
 #include <QString>
@@ -17,30 +16,27 @@ int GetCpuCount();
 // with every second call: the first of a pair takes the first reading and
 // returns the previous load, the second takes the next reading and returns
 // the load of the interval between them.
-class CpuSensorTq : public QObject
-{
-    Q_OBJECT
+class CpuSensorTq : public QObject {
+  Q_OBJECT
 
-public:
-    CpuSensorTq(QString name, int processor);
-    CpuSensorTq(QString name, int firstProcessor, int processorCount);
+ public:
+  CpuSensorTq(QString name, int processor);
+  CpuSensorTq(QString name, int firstProcessor, int processorCount);
 
-    int GetCpuLoad();
+  int GetCpuLoad();
 
-    const QString &Name() const { return m_name; }
+  const QString& Name() const { return m_name; }
 
-private:
-    void Query(std::vector<ProcessorTimes> &snapshot);
+ private:
+  void Query(std::vector<ProcessorTimes>& snapshot);
 
-    QString m_name;
-    int m_first;
-    int m_count;
-    std::vector<ProcessorTimes> m_snapA;  // this sensor's processors only
-    std::vector<ProcessorTimes> m_snapB;
-    ProcStat m_stat;
-    bool m_available = false;
-    int m_lastLoad = 0;
-    int m_phase = 0;
+  QString m_name;
+  int m_first;
+  int m_count;
+  std::vector<ProcessorTimes> m_snapA;  // this sensor's processors only
+  std::vector<ProcessorTimes> m_snapB;
+  ProcStat m_stat;
+  bool m_available = false;
+  int m_lastLoad = 0;
+  int m_phase = 0;
 };
-
-#endif // CPUSENSORTQ_H

@@ -1,5 +1,4 @@
-#ifndef MODEID_H
-#define MODEID_H
+#pragma once
 
 #include "DemodMode.h"
 
@@ -13,10 +12,7 @@ constexpr ModeId Count = 10;
 constexpr bool IsValid(ModeId id) { return id >= 0 && id < Count; }
 
 // Ids 0 to 6 demodulate as the same number; PSK, RTTY and USER as CW upper.
-constexpr DemodMode ToDemodMode(ModeId id)
-{
-    return id <= DemodModes::Imd ? id : DemodModes::CwUpper;
+constexpr DemodMode ToDemodMode(ModeId id) {
+  return id <= DemodModes::Imd ? id : DemodModes::CwUpper;
 }
-} // namespace ModeIds
-
-#endif // MODEID_H
+}  // namespace ModeIds

@@ -310,8 +310,7 @@ void TqGraphDisplay::TuneToPointer(int x) {
 }
 
 void TqGraphDisplay::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && frameSeen_)
-    TuneToPointer(qFloor(event->position().x()));
+  if (event->button() == Qt::LeftButton && frameSeen_) TuneToPointer(qFloor(event->position().x()));
 }
 
 void TqGraphDisplay::mouseMoveEvent(QMouseEvent* event) {
@@ -402,8 +401,7 @@ void TqGraphDisplay::DrawTrace(QPainter& p, const QPolygon& trace) {
 }
 
 void TqGraphDisplay::paintEvent(QPaintEvent*) {
-  if (backgroundDirty_ || background_.devicePixelRatio() != devicePixelRatioF())
-    RenderBackground();
+  if (backgroundDirty_ || background_.devicePixelRatio() != devicePixelRatioF()) RenderBackground();
 
   QPainter p(this);
   p.drawPixmap(0, 0, background_);

@@ -5,8 +5,7 @@
 
 #include "SMeterScale.h"
 
-TqSMeter_H::TqSMeter_H(int x, int y, QPixmap bar, QPixmap peak, QPixmap background,
-                       QWidget* parent)
+TqSMeter_H::TqSMeter_H(int x, int y, QPixmap bar, QPixmap peak, QPixmap background, QWidget* parent)
     : QWidget(parent), bar_(bar), peak_(peak), background_(background) {
   move(x, y);
   setFixedSize(background_.size());
@@ -56,8 +55,9 @@ void TqSMeter_H::setValue(int v) {
   const QRect oldPeak = PeakRect(oldPeakPosition);
   barWidth_ = x;
   const QRect newBar = BarRect(barWidth_);
-  if (newBar != oldBar) update(QRect(QPoint(qMin(oldBar.right(), newBar.right()) + 1, 0),
-                                     QPoint(qMax(oldBar.right(), newBar.right()), barHeight_ - 1)));
+  if (newBar != oldBar)
+    update(QRect(QPoint(qMin(oldBar.right(), newBar.right()) + 1, 0),
+                 QPoint(qMax(oldBar.right(), newBar.right()), barHeight_ - 1)));
   if (peakPosition_ != oldPeakPosition) {
     update(oldPeak);
     update(PeakRect(peakPosition_));

@@ -25,8 +25,8 @@ class TqSMeter_H : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QRect BarRect(int barWidth) const;    // the part of the bar picture shown
-  QRect PeakRect(int position) const;   // the marker at a position
+  QRect BarRect(int barWidth) const;   // the part of the bar picture shown
+  QRect PeakRect(int position) const;  // the marker at a position
 
   QPixmap bar_;
   QPixmap peak_;
@@ -35,8 +35,8 @@ class TqSMeter_H : public QWidget {
   int barHeight_ = 0;
   int step_ = SMeterScale::SegmentPixels;  // pixels per two units of level; also the peak's fall
   int peakPosition_ = 0;
-  int decayPeriod_ = 3;   // the hold counter must exceed it before the peak falls
-  int hold_ = 30;         // a new peak restarts the counter at minus this
+  int decayPeriod_ = 3;  // the hold counter must exceed it before the peak falls
+  int hold_ = 30;        // a new peak restarts the counter at minus this
   int holdCounter_ = 0;
   int level_ = 0;
 };

@@ -1,5 +1,4 @@
-#ifndef TQSLIDERBASE_H
-#define TQSLIDERBASE_H
+#pragma once
 
 #include <QPixmap>
 #include <QRegion>
@@ -16,72 +15,69 @@ class QWheelEvent;
 // The thumb is placed by a position index counted from the first cap. A
 // horizontal slider uses the value itself (0 at the left); a vertical one
 // uses maximum - value, so that the maximum is at the top.
-class TqSliderBase : public QWidget
-{
-    Q_OBJECT
+class TqSliderBase : public QWidget {
+  Q_OBJECT
 
-public:
-    // The value last sent by SendValue; owners read it directly.
-    int LastValue;
+ public:
+  // The value last sent by SendValue; owners read it directly.
+  int LastValue;
 
-    // Read-outs for owners and tests.
-    int thumbPosition() const { return m_thumbPos; }
-    bool hoverThumbShown() const { return m_shownThumb.cacheKey() == m_hoverThumb.cacheKey(); }
+  // Read-outs for owners and tests.
+  int thumbPosition() const { return m_thumbPos; }
+  bool hoverThumbShown() const { return m_shownThumb.cacheKey() == m_hoverThumb.cacheKey(); }
 
-public slots:
-    void SetValue(int value);
-    void MouseWheelEvent(bool enabled);
-    void MouseRightButtonEvent(bool enabled);
+ public slots:
+  void SetValue(int value);
+  void MouseWheelEvent(bool enabled);
+  void MouseRightButtonEvent(bool enabled);
 
-signals:
-    void SendValue(int value);
-    void MouseDragThumb(bool pressed);
+ signals:
+  void SendValue(int value);
+  void MouseDragThumb(bool pressed);
 
-protected:
-    TqSliderBase(Qt::Orientation orientation, int maximum, int x, int y, QPixmap first_cap,
-                 QPixmap track, QPixmap second_cap, QPixmap thumb, QPixmap hover_thumb,
-                 QWidget *parent);
+ protected:
+  TqSliderBase(Qt::Orientation orientation, int maximum, int x, int y, QPixmap first_cap,
+               QPixmap track, QPixmap second_cap, QPixmap thumb, QPixmap hover_thumb,
+               QWidget* parent);
 
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
-private:
-    void SetPosition(int index, bool normalThumb);
-    void DragTo(int c);
-    void ShowThumb(const QPixmap &picture);
+ private:
+  void SetPosition(int index, bool normalThumb);
+  void DragTo(int c);
+  void ShowThumb(const QPixmap& picture);
 
-    // Value <-> position index; the mapping is its own inverse.
-    int IndexOf(int value) const;
-    // Size along the travel and across it.
-    int Length(const QPixmap &picture) const;
-    int Breadth(const QPixmap &picture) const;
-    // The pointer coordinate along the travel.
-    int Along(const QPoint &p) const;
-    // A widget point from a coordinate along the travel and one across it.
-    QPoint At(int along, int across) const;
+  // Value <-> position index; the mapping is its own inverse.
+  int IndexOf(int value) const;
+  // Size along the travel and across it.
+  int Length(const QPixmap& picture) const;
+  int Breadth(const QPixmap& picture) const;
+  // The pointer coordinate along the travel.
+  int Along(const QPoint& p) const;
+  // A widget point from a coordinate along the travel and one across it.
+  QPoint At(int along, int across) const;
 
-    const bool m_vertical;
-    QPixmap m_shownThumb;
-    QPixmap m_firstCap;
-    QPixmap m_track;
-    QPixmap m_secondCap;
-    QPixmap m_thumb;
-    QPixmap m_hoverThumb;
-    QRegion m_thumbRegion;
-    int m_maximum;
-    int m_thumbPos;
-    int m_dragOffset;
-    int m_crossOffset;
-    int m_travel;
-    int m_start;
-    int m_end;
-    int m_halfStep;
-    int m_value;
-    bool m_wheelEnabled;
-    bool m_rightClickEnabled;
+  const bool m_vertical;
+  QPixmap m_shownThumb;
+  QPixmap m_firstCap;
+  QPixmap m_track;
+  QPixmap m_secondCap;
+  QPixmap m_thumb;
+  QPixmap m_hoverThumb;
+  QRegion m_thumbRegion;
+  int m_maximum;
+  int m_thumbPos;
+  int m_dragOffset;
+  int m_crossOffset;
+  int m_travel;
+  int m_start;
+  int m_end;
+  int m_halfStep;
+  int m_value;
+  bool m_wheelEnabled;
+  bool m_rightClickEnabled;
 };
-
-#endif // TQSLIDERBASE_H

@@ -1,5 +1,4 @@
-#ifndef TQVFO_W_H
-#define TQVFO_W_H
+#pragma once
 
 #include <QWidget>
 
@@ -8,37 +7,34 @@ class TqVfo;
 
 // The VFO panel: the tuning knob with three latching step buttons (1, 10 and
 // 100 Hz) above it. The step lives in the knob.
-class TqVfo_W : public QWidget
-{
-    Q_OBJECT
+class TqVfo_W : public QWidget {
+  Q_OBJECT
 
-public:
-    TqVfo_W(int x, int y, QWidget *parent);
+ public:
+  TqVfo_W(int x, int y, QWidget* parent);
 
-    // 1, 10 and 100 select that step; every other value is ignored.
-    void SelectStep(int step);
-    // The knob's current step in Hz, as the settings writer stores it.
-    int GetStep() const;
+  // 1, 10 and 100 select that step; every other value is ignored.
+  void SelectStep(int step);
+  // The knob's current step in Hz, as the settings writer stores it.
+  int GetStep() const;
 
-    // Children, for owners and tests.
-    TqVfo *Knob() const { return m_knob; }
-    TqButton_Left4 *StepButton(int step) const;
+  // Children, for owners and tests.
+  TqVfo* Knob() const { return m_knob; }
+  TqButton_Left4* StepButton(int step) const;
 
-signals:
-    void SendValue_W(int value);
+ signals:
+  void SendValue_W(int value);
 
-private slots:
-    void set_step1();
-    void set_step10();
-    void set_step100();
+ private slots:
+  void set_step1();
+  void set_step10();
+  void set_step100();
 
-private:
-    void Latch(TqButton_Left4 *on, int step);
+ private:
+  void Latch(TqButton_Left4* on, int step);
 
-    TqVfo *m_knob;
-    TqButton_Left4 *m_step1;
-    TqButton_Left4 *m_step10;
-    TqButton_Left4 *m_step100;
+  TqVfo* m_knob;
+  TqButton_Left4* m_step1;
+  TqButton_Left4* m_step10;
+  TqButton_Left4* m_step100;
 };
-
-#endif // TQVFO_W_H

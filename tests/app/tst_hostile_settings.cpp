@@ -34,10 +34,10 @@ QString fifteen(const QString& entry) {
   return l.join(QStringLiteral("|#|"));
 }
 
-const QString kDefaultCentres =
-    QStringLiteral("1800000|#|3500000|#|5300000|#|7000000|#|10000000|#|14000000|#|18000000|#|"
-                   "21000000|#|24000000|#|28000000|#|50000000|#|70000000|#|144000000|#|"
-                   "430000000|#|0");
+const QString kDefaultCentres = QStringLiteral(
+    "1800000|#|3500000|#|5300000|#|7000000|#|10000000|#|14000000|#|18000000|#|"
+    "21000000|#|24000000|#|28000000|#|50000000|#|70000000|#|144000000|#|"
+    "430000000|#|0");
 
 }  // namespace
 
@@ -50,23 +50,25 @@ class tst_HostileSettings : public QObject {
 
 void tst_HostileSettings::replay_data() {
   QTest::addColumn<QByteArray>("text");
-  QTest::addColumn<int>("volume");      // volume slider afterwards
-  QTest::addColumn<int>("band");        // selected band
-  QTest::addColumn<int>("demod");       // engine's demodulator mode
-  QTest::addColumn<int>("bandwidth");   // engine's passband width
-  QTest::addColumn<QString>("centres"); // the centre list as written back
+  QTest::addColumn<int>("volume");       // volume slider afterwards
+  QTest::addColumn<int>("band");         // selected band
+  QTest::addColumn<int>("demod");        // engine's demodulator mode
+  QTest::addColumn<int>("bandwidth");    // engine's passband width
+  QTest::addColumn<QString>("centres");  // the centre list as written back
 
   // Start-up defaults: volume 10, band 0 applied from its memory: CW lower
   // (0) through the 2400 Hz filter.
   QTest::newRow("binary junk") << junkBytes(64 * 1024, 1) << 10 << 0 << 0 << 2400
                                << kDefaultCentres;
-  QTest::newRow("key amid binary junk")
-      << (junkBytes(4096, 2) + "\n\x01\xff\x7f" "default_volume=37\n" + junkBytes(4096, 3))
-      << 37 << 0 << 0 << 2400 << kDefaultCentres;
+  QTest::newRow("key amid binary junk") << (junkBytes(4096, 2) +
+                                            "\n\x01\xff\x7f"
+                                            "default_volume=37\n" +
+                                            junkBytes(4096, 3))
+                                        << 37 << 0 << 0 << 2400 << kDefaultCentres;
   // One line of 10 MB holding a band list: its first fifteen parts count.
-  QTest::newRow("10 MB line")
-      << ("default_volume=37\ndefault_center_frqs=" + repeated("7|#|", 2621440) + "\n") << 37 << 0
-      << 0 << 2400 << fifteen("7");
+  QTest::newRow("10 MB line") << ("default_volume=37\ndefault_center_frqs=" +
+                                  repeated("7|#|", 2621440) + "\n")
+                              << 37 << 0 << 0 << 2400 << fifteen("7");
   // 10,000 separators: every entry of the lists empty. The band then
   // reports bandwidth index 0 and mode id 0 (empty texts count as 0).
   QTest::newRow("10000 separators")
@@ -76,36 +78,41 @@ void tst_HostileSettings::replay_data() {
       << 10 << 3 << 0 << 250 << fifteen(QString());
   // 2^31 is no int: it reads as 0 (volume 0, band 0 selected again, which
   // replays band 0's memory: CWL).
-  QTest::newRow("2^31") << QByteArray("default_volume=2147483648\ndefault_band=2147483648\n"
-                                      "default_Ypos=2147483648\ndefault_vfo_step=2147483648\n")
+  QTest::newRow("2^31") << QByteArray(
+                               "default_volume=2147483648\ndefault_band=2147483648\n"
+                               "default_Ypos=2147483648\ndefault_vfo_step=2147483648\n")
                         << 0 << 0 << 0 << 2400 << kDefaultCentres;
   // -2^31 is an int: the volume clamps to 0 and the band is ignored, so the
   // start-up band 0 is applied.
-  QTest::newRow("-2^31") << QByteArray("default_volume=-2147483648\ndefault_band=-2147483648\n"
-                                       "default_Ypos=-2147483648\ndefault_vfo_step=-2147483648\n")
+  QTest::newRow("-2^31") << QByteArray(
+                                "default_volume=-2147483648\ndefault_band=-2147483648\n"
+                                "default_Ypos=-2147483648\ndefault_vfo_step=-2147483648\n")
                          << 0 << 0 << 0 << 2400 << kDefaultCentres;
   QTest::newRow("centre and offset at the limits")
-      << QByteArray("default_center_frqs=2147483648|#|-2147483648|#|999999999\n"
-                    "default_vfo_frqs=2147483647|#|-2147483648|#|2147483648\n"
-                    "default_band=1\n")
+      << QByteArray(
+             "default_center_frqs=2147483648|#|-2147483648|#|999999999\n"
+             "default_vfo_frqs=2147483647|#|-2147483648|#|2147483648\n"
+             "default_band=1\n")
       << 10 << 1 << 0 << 2400
       << ("2147483648|#|-2147483648|#|999999999|#|" + kDefaultCentres.section("|#|", 3));
   QTest::newRow("negative band and indexes")
-      << QByteArray("default_band=-1\ndefault_bandwidths=-1|#|-5|#|10\n"
-                    "default_mods=-1|#|-7|#|10\n")
+      << QByteArray(
+             "default_band=-1\ndefault_bandwidths=-1|#|-5|#|10\n"
+             "default_mods=-1|#|-7|#|10\n")
       << 10 << 0 << 2 << 2400 << kDefaultCentres;
   // The saved band's preset and mode out of range: the band is selected,
   // the bandwidth panel and the mode panel ignore what they cannot show.
   QTest::newRow("saved band with indexes out of range")
-      << QByteArray("default_bandwidths=4|#|-1\ndefault_mods=0|#|99\ndefault_band=1\n") << 10
-      << 1 << 2 << 2400 << kDefaultCentres;
+      << QByteArray("default_bandwidths=4|#|-1\ndefault_mods=0|#|99\ndefault_band=1\n") << 10 << 1
+      << 2 << 2400 << kDefaultCentres;
   QTest::newRow("empty keys")
-      << QByteArray("default_volume=\ndefault_band=\ndefault_vfo_step=\ndefault_agc_flag=\n"
-                    "default_agcParameters=1\ndefault_gain_db=1\n=5\ndefault_=7\n"
-                    "default_center_frqs=\ndefault_device_alsa=\ndefault_device_alsa_out=\n"
-                    "default_sample_rate=\ndefault_chan_conf=\ndefault_swap_usb_lsb=\n"
-                    "default_filter_size=\ndefault_card_latency=\n"
-                    "default_card_buffer_polls=\ndefault_graph_bg=\n")
+      << QByteArray(
+             "default_volume=\ndefault_band=\ndefault_vfo_step=\ndefault_agc_flag=\n"
+             "default_agcParameters=1\ndefault_gain_db=1\n=5\ndefault_=7\n"
+             "default_center_frqs=\ndefault_device_alsa=\ndefault_device_alsa_out=\n"
+             "default_sample_rate=\ndefault_chan_conf=\ndefault_swap_usb_lsb=\n"
+             "default_filter_size=\ndefault_card_latency=\n"
+             "default_card_buffer_polls=\ndefault_graph_bg=\n")
       << 10 << 0 << 0 << 2400 << kDefaultCentres;
   QTest::newRow("empty value after a value")
       << QByteArray("default_volume=37\ndefault_volume=\ndefault_band=4\ndefault_band=\n") << 10
@@ -113,11 +120,12 @@ void tst_HostileSettings::replay_data() {
   // All nine sound keys, none of them a value the dialog offers: the dialog
   // keeps its own choices and the engine a rate it can run.
   QTest::newRow("sound keys at the limits")
-      << QByteArray("default_device_alsa=\x01\x02\ndefault_device_alsa_out=-1\n"
-                    "default_sample_rate=2147483648\ndefault_chan_conf=2147483647\n"
-                    "default_swap_usb_lsb=-1\ndefault_filter_size=-2147483648\n"
-                    "default_card_latency=-2147483648\ndefault_card_buffer_polls=2147483647\n"
-                    "default_graph_bg=\"\"\"\n")
+      << QByteArray(
+             "default_device_alsa=\x01\x02\ndefault_device_alsa_out=-1\n"
+             "default_sample_rate=2147483648\ndefault_chan_conf=2147483647\n"
+             "default_swap_usb_lsb=-1\ndefault_filter_size=-2147483648\n"
+             "default_card_latency=-2147483648\ndefault_card_buffer_polls=2147483647\n"
+             "default_graph_bg=\"\"\"\n")
       << 10 << 0 << 0 << 2400 << kDefaultCentres;
 }
 

@@ -65,7 +65,8 @@ QStringList DifferencesFromDialog(MainWinSdrProbe& p) {
   check("engine sideband swap", p.engine()->sidebandSwap(), d->default_swap_usb_lsb());
   // The CW lower mode of the start-up band: the CW order, N + 1 taps.
   const int presets[6] = {1000, 1000, 800, 500, 240, 150};
-  check("engine CW taps", p.engine()->tapCount(), presets[d->default_filter_size().toInt() - 1] + 1);
+  check("engine CW taps", p.engine()->tapCount(),
+        presets[d->default_filter_size().toInt() - 1] + 1);
   check("display rate", p.display()->SampleRate(), rate);
   check("display background", p.display()->FillFlag(), d->default_graph_bg());
   if (p.rateLabel()->text() != QStringLiteral("Rate: %1Hz").arg(rate))
@@ -180,12 +181,19 @@ void tst_MainWin::bandChangeFansOutInOrder() {
     return display->LabelValues().value(display->LabelCount() / 2) == 21.0;
   };
   QObject::connect(display, &TqGraphDisplay::Send_Tune, [&](int hz) {
-    events << QStringLiteral("tune %1 centre=%2 scale=%3").arg(hz).arg(centreShown()).arg(scaleMoved());
+    events << QStringLiteral("tune %1 centre=%2 scale=%3")
+                  .arg(hz)
+                  .arg(centreShown())
+                  .arg(scaleMoved());
   });
   QObject::connect(p.bandwidth(), &TqBandwidthW::SendBandwidth,
                    [&](int bw, int c, QString idx, bool store) {
                      events << QStringLiteral("bw %1 %2 %3 %4 engine-mode=%5")
-                                   .arg(bw).arg(c).arg(idx).arg(store).arg(p.engine()->demodMode());
+                                   .arg(bw)
+                                   .arg(c)
+                                   .arg(idx)
+                                   .arg(store)
+                                   .arg(p.engine()->demodMode());
                    });
   QObject::connect(p.mode(), &TqModeW::SendMode, [&](int m, int id) {
     events << QStringLiteral("mode %1 %2 scale=%3").arg(m).arg(id).arg(scaleMoved());
@@ -295,8 +303,8 @@ double MixOffset(TqSdrCore* engine) {
 
 void Wheel(QWidget* w, int delta) {
   const QPointF pos(10, 10);
-  QWheelEvent e(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
-                Qt::NoModifier, Qt::NoScrollPhase, false);
+  QWheelEvent e(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
   QApplication::sendEvent(w, &e);
 }
 
@@ -329,8 +337,8 @@ void tst_MainWin::readoutAndMixAgreeAtTheEdges_data() {
   QTest::newRow("knob, upper edge") << none << 2 << 509 << int(Knob) << 120 << 441 << 22049;
   QTest::newRow("knob, lower edge, after 192000 to 48000")
       << down << 2 << -509 << int(Knob) << -120 << 300 << -23999;
-  QTest::newRow("display wheel, lower edge") << none << 3 << -509 << int(DisplayWheel) << -120
-                                             << 600 << -22049;
+  QTest::newRow("display wheel, lower edge")
+      << none << 3 << -509 << int(DisplayWheel) << -120 << 600 << -22049;
   QTest::newRow("display wheel, upper edge, after 48000 to 192000")
       << up << 3 << 0 << int(DisplayWheel) << 120 << 2500 << 95999;
   QTest::newRow("click, last column, LSB") << none << 2 << 0 << int(Click) << 989 << 1 << 22049;
@@ -427,14 +435,21 @@ void tst_MainWin::soundSetupRelabelsAndReinitialisesDisplay_data() {
   QTest::addColumn<QString>("bandText");
   QTest::addColumn<int>("engineRate");
   QTest::addColumn<bool>("engineSwap");
-  QTest::newRow("96000") << "96000" << "Rate: 96000Hz" << "Band Bandwidth: 96.00kHz" << 96000 << true;
+  QTest::newRow("96000") << "96000"
+                         << "Rate: 96000Hz"
+                         << "Band Bandwidth: 96.00kHz" << 96000 << true;
   // The nearest double to 11.025 lies above it.
-  QTest::newRow("11025") << "11025" << "Rate: 11025Hz" << "Band Bandwidth: 11.03kHz" << 11025 << true;
-  QTest::newRow("192000") << "192000" << "Rate: 192000Hz" << "Band Bandwidth: 192.00kHz"
-                          << 192000 << true;
+  QTest::newRow("11025") << "11025"
+                         << "Rate: 11025Hz"
+                         << "Band Bandwidth: 11.03kHz" << 11025 << true;
+  QTest::newRow("192000") << "192000"
+                          << "Rate: 192000Hz"
+                          << "Band Bandwidth: 192.00kHz" << 192000 << true;
   // Not a number (never offered by the dialog): the labels show 0 and the
   // engine refuses the configuration, keeping its own whole.
-  QTest::newRow("not a number") << "fast" << "Rate: 0Hz" << "Band Bandwidth: 0.00kHz" << 44100 << false;
+  QTest::newRow("not a number") << "fast"
+                                << "Rate: 0Hz"
+                                << "Band Bandwidth: 0.00kHz" << 44100 << false;
 }
 
 void tst_MainWin::soundSetupRelabelsAndReinitialisesDisplay() {
@@ -473,11 +488,11 @@ void tst_MainWin::optionsStormAppliesTheLastStateOnce_data() {
                                              "rate-1", "rate-1", "rate-1", "rate-1", "rate-1",
                                              "rate-1", "rate-1", "rate+1"};
   // Every control in turn: the state applied at the end is all of theirs.
-  QTest::newRow("every control")
-      << QStringList{"rate+1",          "latency=100",   "radio=Left/Right = Q/I",
-                     "radio=USB/LSB",   "radio=Best",    "background",
-                     "rate+1",          "latency=25",    "radio=Left/Right = I/Q",
-                     "radio=Good",      "rate-1"};
+  QTest::newRow("every control") << QStringList{
+      "rate+1",        "latency=100", "radio=Left/Right = Q/I",
+      "radio=USB/LSB", "radio=Best",  "background",
+      "rate+1",        "latency=25",  "radio=Left/Right = I/Q",
+      "radio=Good",    "rate-1"};
 }
 
 void tst_MainWin::optionsStormAppliesTheLastStateOnce() {
@@ -553,8 +568,7 @@ void tst_MainWin::titleStripDrag() {
   QCOMPARE(p.dragging(), drags);
 
   const QPoint to = w->mapToGlobal(local) + QPoint(30, 40);
-  QMouseEvent move(QEvent::MouseMove, local + QPoint(30, 40), to, Qt::NoButton, b,
-                   Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, local + QPoint(30, 40), to, Qt::NoButton, b, Qt::NoModifier);
   QApplication::sendEvent(w, &move);
   QCOMPARE(w->pos(), drags ? start + QPoint(30, 40) : start);
 

@@ -93,7 +93,8 @@ int RunChild(int argc, char** argv, const QString& folder, const QByteArray& mod
   if (mode == "help") {
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
     MainWinSdrProbe p(window);
-    QTest::mouseClick(p.helpButton(), Qt::LeftButton, Qt::NoModifier, p.helpButton()->rect().center());
+    QTest::mouseClick(p.helpButton(), Qt::LeftButton, Qt::NoModifier,
+                      p.helpButton()->rect().center());
     if (!p.helpWindow()->isVisible()) return 4;
     QTimer::singleShot(300, window, [p] {
       QTest::mouseClick(p.closeButton(), Qt::LeftButton, Qt::NoModifier,
@@ -123,8 +124,8 @@ void tst_MainWinClose::closeEndsTheProgram_data() {
   QTest::addColumn<QString>("mode");
   QTest::addColumn<QString>("says");
   QTest::newRow("sound stops") << "stop" << QString();
-  QTest::newRow("sound never stops")
-      << "hang" << "Sound did not stop within 1500 ms: ending without it\n";
+  QTest::newRow("sound never stops") << "hang"
+                                     << "Sound did not stop within 1500 ms: ending without it\n";
   QTest::newRow("help window open") << "help" << QString();
 }
 

@@ -10,11 +10,11 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <complex>
 #include <csignal>
-#include <cerrno>
 #include <thread>
 
 #include <fcntl.h>
@@ -37,12 +37,15 @@ QString part(const QString& list, int k) { return list.split(QStringLiteral("|#|
 // All nine sound keys; `drop` leaves one out, `replace` changes one value.
 QByteArray soundKeys(const QString& drop = QString(), const QString& replaceKey = QString(),
                      const QString& replaceValue = QString()) {
-  const QList<QPair<QString, QString>> keys = {
-      {"default_device_alsa", "Memory Capture"},  {"default_device_alsa_out", "Memory Playback"},
-      {"default_sample_rate", "48000"},           {"default_chan_conf", "1"},
-      {"default_swap_usb_lsb", "0"},              {"default_filter_size", "3"},
-      {"default_card_latency", "100"},            {"default_card_buffer_polls", "3000"},
-      {"default_graph_bg", "1"}};
+  const QList<QPair<QString, QString>> keys = {{"default_device_alsa", "Memory Capture"},
+                                               {"default_device_alsa_out", "Memory Playback"},
+                                               {"default_sample_rate", "48000"},
+                                               {"default_chan_conf", "1"},
+                                               {"default_swap_usb_lsb", "0"},
+                                               {"default_filter_size", "3"},
+                                               {"default_card_latency", "100"},
+                                               {"default_card_buffer_polls", "3000"},
+                                               {"default_graph_bg", "1"}};
   QByteArray text = "[sdr_tq_settings]\n";
   for (const auto& kv : keys) {
     if (kv.first == drop) continue;
@@ -125,16 +128,17 @@ class ReadOnlyFolder {
 // "name/"), to show what a save left alone.
 QStringList FolderContents(const QString& folder) {
   QStringList out;
-  const QFileInfoList entries =
-      QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+  const QFileInfoList entries = QDir(folder).entryInfoList(
+      QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
   for (const QFileInfo& e : entries) {
     if (e.isDir()) {
       out << e.fileName() + "/";
       continue;
     }
     QFile f(e.filePath());
-    out << e.fileName() + ": " + (f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll())
-                                                               : QStringLiteral("(unreadable)"));
+    out << e.fileName() + ": " +
+               (f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll())
+                                            : QStringLiteral("(unreadable)"));
   }
   return out;
 }
@@ -176,7 +180,8 @@ QStringList StartState(MainWinSdrProbe p) {
   add("engine demodulator", e->demodMode());
   add("engine bandwidth", e->bandwidth());
   add("engine passband centre", e->passbandCentre());
-  add("engine tuning step", QString("%1,%2").arg(e->tuningStep().real()).arg(e->tuningStep().imag()));
+  add("engine tuning step",
+      QString("%1,%2").arg(e->tuningStep().real()).arg(e->tuningStep().imag()));
   add("engine rate", e->sampleRate());
   add("engine gain", e->afGain());
   add("engine AGC", e->agcOn());
@@ -273,36 +278,36 @@ void tst_Settings::parseLine_data() {
   QTest::addColumn<QString>("value");
   const int vol = SettingsFile::Volume;
   QTest::newRow("plain") << QByteArray("[sdr_tq_settings]\ndefault_volume=33\n") << vol << "33";
-  QTest::newRow("no header, other lines") << QByteArray("junk\n[x]\ndefault_volume=33\nmore")
-                                          << vol << "33";
+  QTest::newRow("no header, other lines")
+      << QByteArray("junk\n[x]\ndefault_volume=33\nmore") << vol << "33";
   QTest::newRow("blanks before the key") << QByteArray("   default_volume=33") << vol << "33";
   QTest::newRow("comment sign before the key") << QByteArray("#default_volume=33") << vol << "33";
   QTest::newRow("blank before equals") << QByteArray("default_volume =33") << vol << "";
   QTest::newRow("other letter case") << QByteArray("Default_Volume=33") << vol << "";
   QTest::newRow("blank after equals is value") << QByteArray("default_volume= 33") << vol << " 33";
-  QTest::newRow("quoted") << QByteArray("default_sample_rate=\"48000\"") << int(SettingsFile::SampleRate)
-                          << "48000";
-  QTest::newRow("trailing blank kept") << QByteArray("default_sample_rate=48000 ")
-                                       << int(SettingsFile::SampleRate) << "48000 ";
+  QTest::newRow("quoted") << QByteArray("default_sample_rate=\"48000\"")
+                          << int(SettingsFile::SampleRate) << "48000";
+  QTest::newRow("trailing blank kept")
+      << QByteArray("default_sample_rate=48000 ") << int(SettingsFile::SampleRate) << "48000 ";
   QTest::newRow("cut at inner quote") << QByteArray("default_device_alsa=\"Line \"In\"\"")
                                       << int(SettingsFile::DeviceAlsa) << "Line ";
-  QTest::newRow("later duplicate wins") << QByteArray("default_volume=33\ndefault_volume=44\n")
-                                        << vol << "44";
-  QTest::newRow("later empty duplicate wins") << QByteArray("default_band=3\ndefault_band=\n")
-                                              << int(SettingsFile::Band) << "";
-  QTest::newRow("CR LF line ends") << QByteArray("default_band=3\r\ndefault_volume=5\r\n")
-                                   << int(SettingsFile::Band) << "3";
-  QTest::newRow("longer key is another key") << QByteArray("default_device_alsa_out=Speakers")
-                                             << int(SettingsFile::DeviceAlsa) << "";
+  QTest::newRow("later duplicate wins")
+      << QByteArray("default_volume=33\ndefault_volume=44\n") << vol << "44";
+  QTest::newRow("later empty duplicate wins")
+      << QByteArray("default_band=3\ndefault_band=\n") << int(SettingsFile::Band) << "";
+  QTest::newRow("CR LF line ends")
+      << QByteArray("default_band=3\r\ndefault_volume=5\r\n") << int(SettingsFile::Band) << "3";
+  QTest::newRow("longer key is another key")
+      << QByteArray("default_device_alsa_out=Speakers") << int(SettingsFile::DeviceAlsa) << "";
   QTest::newRow("longer key's own value") << QByteArray("default_device_alsa_out=Speakers")
                                           << int(SettingsFile::DeviceAlsaOut) << "Speakers";
-  QTest::newRow("band is not bandwidths") << QByteArray("default_bandwidths=4|#|5")
-                                          << int(SettingsFile::Band) << "";
-  QTest::newRow("band list kept whole") << QByteArray("default_vfo_frqs=0|#||#|-20")
-                                        << int(SettingsFile::VfoFrqs) << "0|#||#|-20";
-  QTest::newRow("UTF-8 device name") << QByteArray("default_device_alsa=Carte \xc3\xa9tendue")
-                                     << int(SettingsFile::DeviceAlsa)
-                                     << QString::fromUtf8("Carte \xc3\xa9tendue");
+  QTest::newRow("band is not bandwidths")
+      << QByteArray("default_bandwidths=4|#|5") << int(SettingsFile::Band) << "";
+  QTest::newRow("band list kept whole")
+      << QByteArray("default_vfo_frqs=0|#||#|-20") << int(SettingsFile::VfoFrqs) << "0|#||#|-20";
+  QTest::newRow("UTF-8 device name")
+      << QByteArray("default_device_alsa=Carte \xc3\xa9tendue") << int(SettingsFile::DeviceAlsa)
+      << QString::fromUtf8("Carte \xc3\xa9tendue");
 }
 
 void tst_Settings::parseLine() {
@@ -473,8 +478,8 @@ void tst_Settings::savedOffsetLandsInsideTheSavedRate_data() {
   QTest::addColumn<QByteArray>("sound");
   QTest::addColumn<int>("hz");
   QTest::addColumn<QString>("written");
-  QTest::newRow("saved at 192000") << soundKeys(QString(), "default_sample_rate", "192000") << 60000
-                                   << "60000|#|-70000";
+  QTest::newRow("saved at 192000")
+      << soundKeys(QString(), "default_sample_rate", "192000") << 60000 << "60000|#|-70000";
   QTest::newRow("saved at 48000") << soundKeys() << 23999 << "23999|#|-70000";
   QTest::newRow("no sound keys") << QByteArray("[sdr_tq_settings]\n") << 22049 << "22049|#|-70000";
 }
@@ -577,8 +582,8 @@ void tst_Settings::saveLeavesUsersFilesAlone() {
   // writing now. A save removes only the old temporary.
   const QString folder = fx->dir.path() + QStringLiteral("/settings");
   const QString stale = QStringLiteral(".sdr_tq_settings.saving-Zz09Qx");
-  const QStringList kept = {"sdr_tq_settings.backup", "sdr_tq_settings.old123",
-                            "sdr_tq_settings.AbCdEf", ".sdr_tq_settings.saving-Ab12Cd",
+  const QStringList kept = {"sdr_tq_settings.backup",          "sdr_tq_settings.old123",
+                            "sdr_tq_settings.AbCdEf",          ".sdr_tq_settings.saving-Ab12Cd",
                             ".sdr_tq_settings.saving-Ab12Cde", "sdr_tq_settings.saving-Ab12Cd"};
   const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
   for (const QString& name : kept + QStringList{stale}) {
@@ -804,8 +809,8 @@ void tst_Settings::runWithoutDevicesKeepsChosenDevices() {
       "default_graph_bg=1\n");
   boxCalls.clear();
   Options_Main_Sdr::criticalBox = &recordBox;
-  const auto restoreBox = qScopeGuard(
-      [] { Options_Main_Sdr::criticalBox = &Options_Main_Sdr::showCriticalBox; });
+  const auto restoreBox =
+      qScopeGuard([] { Options_Main_Sdr::criticalBox = &Options_Main_Sdr::showCriticalBox; });
 
   fx->sound.setCaptureDevices(capture);
   fx->sound.setPlaybackDevices(playback);
@@ -868,11 +873,12 @@ void tst_Settings::soundChoiceSurvivesTwoStarts_data() {
       << QByteArray() << QStringList() << QStringList{"96000", "100"} << QStringList() << QString()
       << QByteArray("default_device_alsa=\ndefault_sample_rate=96000\ndefault_card_latency=100\n")
       << builtIn << "Built-in"
-      << QByteArray("default_device_alsa=Built-in\ndefault_sample_rate=96000\n"
-                    "default_card_latency=100\n");
-  QTest::newRow("one key absent")
-      << usb(soundKeys("default_graph_bg")) << both << QStringList() << QStringList()
-      << "USB Codec" << chosen + "default_graph_bg=1\n" << both << "USB Codec" << chosen;
+      << QByteArray(
+             "default_device_alsa=Built-in\ndefault_sample_rate=96000\n"
+             "default_card_latency=100\n");
+  QTest::newRow("one key absent") << usb(soundKeys("default_graph_bg")) << both << QStringList()
+                                  << QStringList() << "USB Codec" << chosen + "default_graph_bg=1\n"
+                                  << both << "USB Codec" << chosen;
   // The default plays meanwhile; the file still names the device.
   QTest::newRow("device absent, others present")
       << usb(soundKeys()) << builtIn << QStringList() << QStringList() << "Built-in" << chosen
@@ -881,8 +887,8 @@ void tst_Settings::soundChoiceSurvivesTwoStarts_data() {
       << usb(soundKeys()) << builtIn << QStringList() << both << "Built-in" << chosen << builtIn
       << "Built-in" << chosen;
   QTest::newRow("device name not UTF-8, no devices")
-      << soundKeys().replace("Memory Capture", "USB \xff Codec") << QStringList()
-      << QStringList() << QStringList() << QString()
+      << soundKeys().replace("Memory Capture", "USB \xff Codec") << QStringList() << QStringList()
+      << QStringList() << QString()
       << QByteArray("default_device_alsa=USB \xff Codec\ndefault_sample_rate=48000\n")
       << QStringList() << QString()
       << QByteArray("default_device_alsa=USB \xff Codec\ndefault_sample_rate=48000\n");
@@ -1007,10 +1013,9 @@ void tst_Settings::soundKeysApplyOneByOne_data() {
   QTest::newRow("eight of nine") << soundKeys("default_graph_bg") << 48000 << 1;
   QTest::newRow("rate missing") << soundKeys("default_sample_rate") << 44100 << 1;
   QTest::newRow("empty device") << soundKeys(QString(), "default_device_alsa", "") << 48000 << 1;
-  QTest::newRow("channel flag 01") << soundKeys(QString(), "default_chan_conf", "01") << 48000
-                                   << 0;
-  QTest::newRow("unknown rate text") << soundKeys(QString(), "default_sample_rate", "48000 ")
-                                     << 44100 << 1;
+  QTest::newRow("channel flag 01") << soundKeys(QString(), "default_chan_conf", "01") << 48000 << 0;
+  QTest::newRow("unknown rate text")
+      << soundKeys(QString(), "default_sample_rate", "48000 ") << 44100 << 1;
 }
 
 void tst_Settings::soundKeysApplyOneByOne() {

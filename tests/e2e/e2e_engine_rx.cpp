@@ -26,10 +26,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < args.size(); i += 2) {
     const QString& k = args[i];
     const int v = args[i + 1].toInt();
-    if (k == "--mode") mode = v;
-    else if (k == "--tune") { tune = true; tuneHz = v; }
-    else if (k == "--seconds") seconds = v;
-    else if (k == "--vol") vol = v;
+    if (k == "--mode")
+      mode = v;
+    else if (k == "--tune") {
+      tune = true;
+      tuneHz = v;
+    } else if (k == "--seconds")
+      seconds = v;
+    else if (k == "--vol")
+      vol = v;
   }
 
   g_core = new TqSdrCore;

@@ -3,13 +3,13 @@
 
 #include <QString>
 
+#include <unistd.h>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "MemorySoundBackend.h"

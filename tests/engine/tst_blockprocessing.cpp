@@ -146,10 +146,10 @@ void TstBlockProcessing::fmDiscriminator() {
   std::vector<Complex> in(4, Complex(0.0, 0.0));
   in[0] = Complex(0.0, 5.0);
   std::vector<double> out(4, 1.0);
-  e->ProcessBlock(in.data(), out.data(), 4);  // no taps yet: unfiltered
-  QCOMPARE(out[0] / g, 44100.0 * (10.0 * 5.0) / 100.0);  // history (10, 0), (10, 0)
+  e->ProcessBlock(in.data(), out.data(), 4);                     // no taps yet: unfiltered
+  QCOMPARE(out[0] / g, 44100.0 * (10.0 * 5.0) / 100.0);          // history (10, 0), (10, 0)
   QCOMPARE(out[1] / g, 44100.0 * (-5.0 * (0.0 - 10.0)) / 25.0);  // I2 = 10 still
-  QCOMPARE(out[2], 0.0);  // previous sample 0: d = 0
+  QCOMPARE(out[2], 0.0);                                         // previous sample 0: d = 0
   QCOMPARE(out[3], 0.0);
 
   // A steady tone of w rad per sample reads fs x 2 sin w (the difference

@@ -87,15 +87,15 @@ class TstCapturePacer : public QObject {
     // when a probe missed it (and some scheduling slack); one that comes
     // early, at most one chunk's time more.
     const std::vector<Delivery> none;
-    QTest::newRow("44100 regular") << 44100 << none << std::vector<Delivery>{{4263, 188}} << 0.0
-                                   << 1.4 << 1300;
+    QTest::newRow("44100 regular")
+        << 44100 << none << std::vector<Delivery>{{4263, 188}} << 0.0 << 1.4 << 1300;
     QTest::newRow("44100 as measured")
         << 44100 << none
         << std::vector<Delivery>{{4263, 188}, {4354, 192}, {4263, 188}, {2150, 95}, {2150, 93},
-                                 {4263, 188}, {300, 188}, {8200, 192}, {4263, 188}}
+                                 {4263, 188}, {300, 188},  {8200, 192}, {4263, 188}}
         << 0.0 << 1.6 << 1300 + 4263;
-    QTest::newRow("192000 regular") << 192000 << none << std::vector<Delivery>{{4323, 830}} << 0.0
-                                    << 1.4 << 1300;
+    QTest::newRow("192000 regular")
+        << 192000 << none << std::vector<Delivery>{{4323, 830}} << 0.0 << 1.4 << 1300;
     // Streams that start by handing over two chunks at once must not teach
     // the pacer to poll only every other chunk.
     QTest::newRow("192000 after a bunched start")
@@ -146,7 +146,6 @@ class TstCapturePacer : public QObject {
     QVERIFY(wait > 4000 && wait < 4323);
   }
 };
-
 
 QTEST_MAIN(TstCapturePacer)
 #include "tst_capturepacer.moc"

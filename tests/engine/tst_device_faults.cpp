@@ -8,13 +8,13 @@
 
 #include <QtTest>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <thread>
-#include <unistd.h>
 
 #include "MemorySoundBackend.h"
 #include "StdoutCapture.h"
@@ -125,7 +125,7 @@ class TestDeviceFaults : public QObject {
 void TestDeviceFaults::openFailure_data() {
   QTest::addColumn<bool>("duringSetup");
   QTest::addColumn<Op>("op");
-  QTest::addColumn<QString>("message");    // everything printed, one line each
+  QTest::addColumn<QString>("message");     // everything printed, one line each
   QTest::addColumn<bool>("captureAfter");   // capture still runs
   QTest::addColumn<bool>("playbackAfter");  // playback buffer exists
   struct Row {
@@ -239,16 +239,18 @@ void TestDeviceFaults::missingDevicesFoundLater_data() {
   QTest::addColumn<QString>("playbackOpened");
   QTest::addColumn<int>("rate");
   const QString noCapture = "EROR DirectSoundCaptureCreate\nError START\n";
-  QTest::newRow("no devices at start") << QStringList() << QStringList() << QString() << noCapture
-                                       << "Line In" << "Speakers" << 44100;
-  QTest::newRow("no playback device at start")
-      << QStringList{"Line In"} << QStringList() << QString()
-      << "Failed to create dsound interface\n" << "Line In" << "Speakers" << 44100;
+  QTest::newRow("no devices at start")
+      << QStringList() << QStringList() << QString() << noCapture << "Line In"
+      << "Speakers" << 44100;
+  QTest::newRow("no playback device at start") << QStringList{"Line In"} << QStringList()
+                                               << QString() << "Failed to create dsound interface\n"
+                                               << "Line In"
+                                               << "Speakers" << 44100;
   // The user's devices (the second of each list) and rate, from the
   // settings, before any device was there.
-  QTest::newRow("chosen devices missing") << QStringList() << QStringList() << "1"
-                                          << noCapture + noCapture << "USB Codec" << "Headphones"
-                                          << 48000;
+  QTest::newRow("chosen devices missing")
+      << QStringList() << QStringList() << "1" << noCapture + noCapture << "USB Codec"
+      << "Headphones" << 48000;
 }
 
 // The receiver starts while devices are missing and they appear later: the
@@ -270,7 +272,8 @@ void TestDeviceFaults::missingDevicesFoundLater() {
   TqSdrCore* const core = engine.core;
   StdoutCapture cap;
   startLikeMainWindow(core);
-  if (!dev.isEmpty()) core->SetupSound(dev, dev, QString::number(rate), false, false, g_sizes, 50, 5000);
+  if (!dev.isEmpty())
+    core->SetupSound(dev, dev, QString::number(rate), false, false, g_sizes, 50, 5000);
   snd.resetCalls();
   QVERIFY(!audioFlows(snd, 2500));
   QVERIFY2(snd.calls(Op::EnumerateCapture) >= 2, "no retries while the devices were missing");

@@ -69,7 +69,7 @@ int RunExitChild(int argc, char** argv, const QByteArray& mode) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (mode == "exit") std::exit(0);  // application object still alive
-  delete app;                         // application gone, engine still polling
+  delete app;                        // application gone, engine still polling
   return 0;
 }
 }  // namespace
@@ -154,7 +154,8 @@ void TstEngine::audioVolume() {
   if (gain == 1.0)
     QCOMPARE(e->afGain(), 1.0);
   else
-    QVERIFY2(std::fabs(e->afGain() - gain) < 5e-7, qPrintable(QString::number(e->afGain(), 'g', 10)));
+    QVERIFY2(std::fabs(e->afGain() - gain) < 5e-7,
+             qPrintable(QString::number(e->afGain(), 'g', 10)));
 }
 
 void TstEngine::setTuneUsesWorkingRate() {
@@ -243,7 +244,8 @@ void TstEngine::setupSoundRefusesWhatItCannotRun() {
   QVERIFY(e->captureRunning());
   const int taps = e->tapCount(), fmTaps = e->fmTapCount();
   const std::vector<double> fmBefore(e->fmTaps(), e->fmTaps() + fmTaps);
-  const int opened = sound_.snd.calls(Op::CreateCapture), stopped = sound_.snd.calls(Op::CaptureStop);
+  const int opened = sound_.snd.calls(Op::CreateCapture),
+            stopped = sound_.snd.calls(Op::CaptureStop);
   const int live = sound_.snd.liveObjects();
 
   std::string said;
@@ -274,7 +276,8 @@ void TstEngine::setupSoundRefusesWhatItCannotRun() {
   QVERIFY(std::equal(fmBefore.begin(), fmBefore.end(), e->fmTaps()));
   // Still polling the devices it had.
   const int polls = sound_.snd.calls(Op::CaptureGetCurrentPosition);
-  QVERIFY(WaitFor([&] { return sound_.snd.calls(Op::CaptureGetCurrentPosition) > polls + 2; }, 2000));
+  QVERIFY(
+      WaitFor([&] { return sound_.snd.calls(Op::CaptureGetCurrentPosition) > polls + 2; }, 2000));
   e->StopSound();
 
   EnginePtr fresh = NewEngine();
@@ -301,15 +304,18 @@ void TstEngine::setupSoundAcceptsEveryOfferedChoice() {
   };
   std::vector<Choice> choices;
   for (int rate : {11025, 22050, 44100, 48000, 64000, 88200, 96000, 176400, 192000})
-    for (int latency : {25, 30, 40, 50, 100, 150, 200, 250, 300, 400}) choices.push_back({rate, latency});
+    for (int latency : {25, 30, 40, 50, 100, 150, 200, 250, 300, 400})
+      choices.push_back({rate, latency});
   for (int rate : {TqSdrCore::kMinRate, TqSdrCore::kMaxRate})
-    for (int latency : {TqSdrCore::kMinLatencyMs, TqSdrCore::kMaxLatencyMs}) choices.push_back({rate, latency});
+    for (int latency : {TqSdrCore::kMinLatencyMs, TqSdrCore::kMaxLatencyMs})
+      choices.push_back({rate, latency});
 
   int sizes[3] = {240, 240, 1000};
   EnginePtr e = NewEngine();
   e->SetDemodMode(5);
   for (const Choice& c : choices) {
-    const QByteArray where = QByteArray::number(c.rate) + " Hz, " + QByteArray::number(c.latency) + " ms";
+    const QByteArray where =
+        QByteArray::number(c.rate) + " Hz, " + QByteArray::number(c.latency) + " ms";
     std::string said;
     {
       StdoutCapture out;
@@ -422,7 +428,8 @@ void TstEngine::endToEndSidebands() {
         ++frames;
       },
       Qt::DirectConnection);
-  connect(e.get(), &TqSdrCore::Sed_SMeter, this, [&](int) { ++readings; }, Qt::DirectConnection);
+  connect(
+      e.get(), &TqSdrCore::Sed_SMeter, this, [&](int) { ++readings; }, Qt::DirectConnection);
   e->SetupSound("0", "0", "44100", false, false, g_sizes, 50, 5000);
   e->SetDemodMode(3);
   e->SetBandwidth(2400, 1400);

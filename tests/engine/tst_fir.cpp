@@ -85,7 +85,7 @@ void TstFir::kernelMatchesPlainSums_data() {
   QTest::addColumn<int>("outputs");
   const struct {
     int taps, outputs;
-  } shapes[] = {{2, 1},     {3, 2},     {240, 1},   {240, 7},    {240, 13},  {240, 40},
+  } shapes[] = {{2, 1},     {3, 2},     {240, 1},   {240, 7},     {240, 13},   {240, 40},
                 {1000, 63}, {1000, 64}, {1000, 65}, {1000, 1920}, {10000, 131}};
   for (FirKernel::Isa isa : {FirKernel::Baseline, FirKernel::Avx2, FirKernel::Avx512}) {
     if (!FirKernel::For(isa)) continue;  // not on this processor or not in this build
@@ -109,7 +109,10 @@ void TstFir::kernelMatchesPlainSums() {
   for (int k = 0; k < outputs; ++k) {
     const double want = PlainSum(h.data(), taps, x.data() + k);
     if (std::fabs(y[k] - want) > tol)
-      QFAIL(qPrintable(QStringLiteral("output %1: %2, want %3").arg(k).arg(y[k], 0, 'g', 17).arg(want, 0, 'g', 17)));
+      QFAIL(qPrintable(QStringLiteral("output %1: %2, want %3")
+                           .arg(k)
+                           .arg(y[k], 0, 'g', 17)
+                           .arg(want, 0, 'g', 17)));
   }
   for (int k = outputs; k < outputs + 16; ++k) QCOMPARE(y[k], 12345.0);
 }
@@ -178,15 +181,16 @@ void TstFir::bandPassMatchesHistorySums() {
         const double wantRe = histI.Step(tRe, L, re[k]);
         const double wantIm = histQ.Step(tIm, L, im[k]);
         if (std::fabs(block[k].real() - wantRe) > tol || std::fabs(block[k].imag() - wantIm) > tol)
-          QFAIL(qPrintable(QStringLiteral("mode %1, L %2, block of %3, output %4: (%5, %6), want (%7, %8)")
-                               .arg(e->demodMode())
-                               .arg(L)
-                               .arg(n)
-                               .arg(k)
-                               .arg(block[k].real())
-                               .arg(block[k].imag())
-                               .arg(wantRe)
-                               .arg(wantIm)));
+          QFAIL(qPrintable(
+              QStringLiteral("mode %1, L %2, block of %3, output %4: (%5, %6), want (%7, %8)")
+                  .arg(e->demodMode())
+                  .arg(L)
+                  .arg(n)
+                  .arg(k)
+                  .arg(block[k].real())
+                  .arg(block[k].imag())
+                  .arg(wantRe)
+                  .arg(wantIm)));
       }
       pos = (pos + n) % TqSdrCore::kMaxTaps;
       QCOMPARE(e->ringPosition(), pos);
@@ -262,7 +266,11 @@ void TstFir::fmAudioFilterMatchesHistorySums() {
     }
     for (int k = 0; k < n; ++k)
       if (std::fabs(out[k] - want[k]) > 1e-9 * peak)
-        QFAIL(qPrintable(QStringLiteral("block of %1, output %2: %3, want %4").arg(n).arg(k).arg(out[k]).arg(want[k])));
+        QFAIL(qPrintable(QStringLiteral("block of %1, output %2: %3, want %4")
+                             .arg(n)
+                             .arg(k)
+                             .arg(out[k])
+                             .arg(want[k])));
     QCOMPARE(e->fmRingPosition(), apos);
     at += n;
   }

@@ -150,8 +150,9 @@ void TestSoak::soak() {
   });
   // Counted in the DSP thread at the moment of emission: every frame the
   // engine hands out.
-  connect(core, &TqSdrCore::Set_Graph, core, [&emitted](int, double*) { ++emitted; },
-          Qt::DirectConnection);
+  connect(
+      core, &TqSdrCore::Set_Graph, core, [&emitted](int, double*) { ++emitted; },
+      Qt::DirectConnection);
   connect(core, &TqSdrCore::Set_Graph, &sink, &FrameSink::take, Qt::DirectConnection);
 
   // Start-up as the main window does it.
@@ -185,19 +186,25 @@ void TestSoak::soak() {
       if (quiet.load()) continue;
       const int r = rate.load();
       switch (step % 6) {
-        case 0: core->set_tune(int(rng() % unsigned(r)) - r / 2); break;
+        case 0:
+          core->set_tune(int(rng() % unsigned(r)) - r / 2);
+          break;
         case 1: {
           const int w = presets[(step / 6) % 10];
           core->SetBandwidth(w, (step / 60) % 2 ? int(rng() % 401) - 200 : w / 2 + 200);
           break;
         }
-        case 2: core->SetDemodMode((step / 6) % 7); break;
+        case 2:
+          core->SetDemodMode((step / 6) % 7);
+          break;
         case 3: {
           static const double rel[3] = {0.1, 0.04, 0.01};
           core->set_agc(int(rng() % 2), rel[rng() % 3], rng() % 2);
           break;
         }
-        case 4: core->SetAudioVol(int(rng() % 101)); break;
+        case 4:
+          core->SetAudioVol(int(rng() % 101));
+          break;
         case 5:
           if ((step / 6) % 8 == 0) {
             const int k = int(setups);
@@ -239,8 +246,8 @@ void TestSoak::soak() {
       // engine played after the parameters were seen to stand still; a
       // window that a change or a set-up overlaps is lengthened instead.
       const long quietFrames = total * 3 / 10;
-      long quietDone = -1;    // -1: the parameters not yet seen still
-      size_t quietFrom = 0;   // where the window's audio starts in segOut
+      long quietDone = -1;   // -1: the parameters not yet seen still
+      size_t quietFrom = 0;  // where the window's audio starts in segOut
       segOut.clear();
       for (long done = 0; !stop.load(); done += per) {
         const bool wantQuiet = plan.kind == Seg::Silence && done >= total - quietFrames;
@@ -260,8 +267,12 @@ void TestSoak::soak() {
               q = ((t + 37) % 147) < 74 ? 32767 : -32768;
               break;
             }
-            case Seg::Silence: break;
-            case Seg::Dc: i = 32767; q = -32768; break;
+            case Seg::Silence:
+              break;
+            case Seg::Dc:
+              i = 32767;
+              q = -32768;
+              break;
             case Seg::Tone:
               phase += 2 * M_PI * 1400.0 / r;
               i = int16_t(32767 * std::cos(phase));
@@ -294,8 +305,8 @@ void TestSoak::soak() {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             break;
           }
-          if (segOut.size() >= want || setupsBegun.load() != setupsBefore ||
-              Clock::now() > until || stop.load())
+          if (segOut.size() >= want || setupsBegun.load() != setupsBefore || Clock::now() > until ||
+              stop.load())
             break;
           if (snd.calls(MemorySoundBackend::Op::CaptureGetCurrentPosition) >= polls + 2) {
             w = snd.takeWritten();
@@ -357,7 +368,8 @@ void TestSoak::soak() {
   recover.start();
   std::vector<int16_t> tail(441 * 2);
   double ph = 0;
-  while ((emitted.load() < framesBefore + 3 || loudAfterStorm < 4000) && recover.elapsed() < 20000) {
+  while ((emitted.load() < framesBefore + 3 || loudAfterStorm < 4000) &&
+         recover.elapsed() < 20000) {
     for (int k = 0; k < 441; ++k) {  // +1000 Hz: heard in LSB
       ph += 2 * M_PI * 1000.0 / 44100.0;
       tail[2 * k] = int16_t(4000 * std::cos(ph));
@@ -378,10 +390,11 @@ void TestSoak::soak() {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   const long rssEnd = rssKiB();
 
-  qInfo("soak: %.1f s, %ld parameter changes (%ld sound set-ups), %ld frames pushed, "
-        "%ld spectrum frames (longest gap %.2f s), %ld silence checks, RSS %ld -> %ld KiB",
-        secs, changes, setups, pushedFrames, emitted.load(), sink.tally().longestGapS, silenceChecks,
-        rssWarm, rssEnd);
+  qInfo(
+      "soak: %.1f s, %ld parameter changes (%ld sound set-ups), %ld frames pushed, "
+      "%ld spectrum frames (longest gap %.2f s), %ld silence checks, RSS %ld -> %ld KiB",
+      secs, changes, setups, pushedFrames, emitted.load(), sink.tally().longestGapS, silenceChecks,
+      rssWarm, rssEnd);
 
   for (const QString& f : failures) qWarning("%s", qPrintable(f));
   QVERIFY2(failures.empty(), "the audio did not return to silence");

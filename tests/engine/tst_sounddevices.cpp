@@ -220,9 +220,8 @@ void TstSoundDevices::channelSwap() {
   sound_.snd.pushCapture(frame);
   QCOMPARE(e->ReadCapture(), 1);
   // A fresh engine's DC blocker passes the first sample unchanged.
-  const std::complex<double> want =
-      iqSwap ? std::complex<double>(-2000 * 65536.0, 1000 * 65536.0)
-             : std::complex<double>(1000 * 65536.0, -2000 * 65536.0);
+  const std::complex<double> want = iqSwap ? std::complex<double>(-2000 * 65536.0, 1000 * 65536.0)
+                                           : std::complex<double>(1000 * 65536.0, -2000 * 65536.0);
   QCOMPARE(e->inputBlock()[0], want);
 }
 
@@ -438,7 +437,8 @@ void TstSoundDevices::soundComesBackAfterAnyPause() {
     snd.pushCapture(backlog());
     snd.advancePlayFrames(uint32_t(pauseFrames));
     std::vector<int16_t> played = snd.takePlayed();
-    played.erase(played.begin(), played.begin() + std::min<size_t>(played.size(), 2 * size_t(lead)));
+    played.erase(played.begin(),
+                 played.begin() + std::min<size_t>(played.size(), 2 * size_t(lead)));
     during = loudSteps(played);
   } else {
     during = run(pauseFrames / step, false);
@@ -460,8 +460,8 @@ void TstSoundDevices::soundComesBackAfterAnyPause() {
   const int steps = snd.setPositionCount();
   const std::vector<bool> later = run(400, true);
   QCOMPARE(snd.setPositionCount() - steps, 0);
-  const auto silent = std::count(back, after.end(), false) +
-                      std::count(later.begin(), later.end(), false);
+  const auto silent =
+      std::count(back, after.end(), false) + std::count(later.begin(), later.end(), false);
   QVERIFY2(silent == 0, qPrintable(QString("%1 silent steps once back").arg(silent)));
 }
 
@@ -508,7 +508,8 @@ void TstSoundDevices::pauseBacklogSeatsWriterMidWindow() {
   const int steps = snd.setPositionCount();
   snd.pushCapture(Frames(0, 44100));
   QVERIFY(e->PollSound() > 0);
-  QVERIFY2(std::abs(lead() - 2 * L) <= 4, qPrintable(QString("lead %1, 2L %2").arg(lead()).arg(2 * L)));
+  QVERIFY2(std::abs(lead() - 2 * L) <= 4,
+           qPrintable(QString("lead %1, 2L %2").arg(lead()).arg(2 * L)));
 
   // Then the ordinary run, with the device's callback once 40 ms late: the
   // writer stays inside its window, and the play position is never moved.
@@ -529,20 +530,25 @@ void TstSoundDevices::openFailures_data() {
   QTest::addColumn<bool>("captureSide");
   QTest::addColumn<bool>("playbackDevice");
   const QString noStart = "Error START\n";
-  QTest::newRow("capture enumeration") << int(Op::EnumerateCapture) << -1
-                                       << "Error DirectSoundCaptureEnumerate\n" + noStart << false << false;
+  QTest::newRow("capture enumeration")
+      << int(Op::EnumerateCapture) << -1 << "Error DirectSoundCaptureEnumerate\n" + noStart << false
+      << false;
   QTest::newRow("capture device") << int(Op::CreateCapture) << -1
                                   << "EROR DirectSoundCaptureCreate\n" + noStart << false << false;
   QTest::newRow("capture buffer") << int(Op::CreateCaptureBuffer) << -1
                                   << "EROR CreateCaptureBuffer\n" + noStart << false << false;
-  QTest::newRow("playback enumeration") << int(Op::EnumeratePlayback) << 1
-                                        << "66Failed to create dsound interface\n" << true << false;
-  QTest::newRow("playback device") << int(Op::CreatePlayback) << -1
-                                   << "Failed to create dsound interface\n" << true << false;
-  QTest::newRow("cooperative level") << int(Op::SetCooperativeLevel) << 1
-                                     << "Failed to create playback buffer\n" << true << true;
-  QTest::newRow("playback buffer") << int(Op::CreateSoundBuffer) << -1
-                                   << "Failed to create playback buffer\n" << true << true;
+  QTest::newRow("playback enumeration")
+      << int(Op::EnumeratePlayback) << 1 << "66Failed to create dsound interface\n"
+      << true << false;
+  QTest::newRow("playback device")
+      << int(Op::CreatePlayback) << -1 << "Failed to create dsound interface\n"
+      << true << false;
+  QTest::newRow("cooperative level")
+      << int(Op::SetCooperativeLevel) << 1 << "Failed to create playback buffer\n"
+      << true << true;
+  QTest::newRow("playback buffer")
+      << int(Op::CreateSoundBuffer) << -1 << "Failed to create playback buffer\n"
+      << true << true;
 }
 
 // Each failure prints its line, leaves the later objects absent, and with
@@ -604,10 +610,18 @@ void TstSoundDevices::deviceIndexOutsideTable_data() {
   QTest::addColumn<QString>("capture");
   QTest::addColumn<QString>("playback");
   QTest::addColumn<QString>("message");
-  QTest::newRow("capture index 2 of 2") << "2" << "0" << "EROR DirectSoundCaptureCreate\nError START\n";
-  QTest::newRow("capture index -1") << "-1" << "0" << "EROR DirectSoundCaptureCreate\nError START\n";
-  QTest::newRow("capture index not a number") << "x" << "0" << "EROR DirectSoundCaptureCreate\nError START\n";
-  QTest::newRow("playback index 1 of 1") << "1" << "1" << "Failed to create dsound interface\n";
+  QTest::newRow("capture index 2 of 2") << "2"
+                                        << "0"
+                                        << "EROR DirectSoundCaptureCreate\nError START\n";
+  QTest::newRow("capture index -1") << "-1"
+                                    << "0"
+                                    << "EROR DirectSoundCaptureCreate\nError START\n";
+  QTest::newRow("capture index not a number") << "x"
+                                              << "0"
+                                              << "EROR DirectSoundCaptureCreate\nError START\n";
+  QTest::newRow("playback index 1 of 1") << "1"
+                                         << "1"
+                                         << "Failed to create dsound interface\n";
 }
 
 // An index beyond the enumerated devices fails like a device that cannot be

@@ -9,12 +9,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "CaptureRing.h"
 #include "MemorySoundBackend.h"
 #include "PlaybackClock.h"
+#include "PlaybackRing.h"
 #include "PortAudioBackend.h"
 #include "SoundBackend.h"
-#include "CaptureRing.h"
-#include "PlaybackRing.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -131,12 +131,12 @@ void TstSoundLayer::lockSplitsAtTheEnd() {
   QFETCH(uint, n2);
   Opened o;
   QVERIFY(o.cap && o.play);
-  using LockFn = std::function<SoundResult(uint32_t, uint32_t, void**, uint32_t*, void**, uint32_t*)>;
-  const LockFn locks[] = {
-      [&](uint32_t at, uint32_t n, void** a, uint32_t* b, void** c, uint32_t* d) {
-        return o.cap->Lock(at, n, a, b, c, d); },
-      [&](uint32_t at, uint32_t n, void** a, uint32_t* b, void** c, uint32_t* d) {
-        return o.play->Lock(at, n, a, b, c, d); }};
+  using LockFn =
+      std::function<SoundResult(uint32_t, uint32_t, void**, uint32_t*, void**, uint32_t*)>;
+  const LockFn locks[] = {[&](uint32_t at, uint32_t n, void** a, uint32_t* b, void** c,
+                              uint32_t* d) { return o.cap->Lock(at, n, a, b, c, d); },
+                          [&](uint32_t at, uint32_t n, void** a, uint32_t* b, void** c,
+                              uint32_t* d) { return o.play->Lock(at, n, a, b, c, d); }};
   for (const LockFn& lock : locks) {
     void* base = nullptr;
     uint32_t ignored = 0;
@@ -234,44 +234,91 @@ std::vector<SoundDeviceId> firstDevice(MemorySoundBackend& snd, bool capture) {
 
 const std::vector<CallCase>& callCases() {
   static const std::vector<CallCase> cases = {
-      {Op::EnumerateCapture, [](Opened& o) { std::vector<SoundDeviceId> v; return o.snd.EnumerateCapture(&v); }},
-      {Op::EnumeratePlayback, [](Opened& o) { std::vector<SoundDeviceId> v; return o.snd.EnumeratePlayback(&v); }},
-      {Op::CreateCapture, [](Opened& o) {
+      {Op::EnumerateCapture,
+       [](Opened& o) {
+         std::vector<SoundDeviceId> v;
+         return o.snd.EnumerateCapture(&v);
+       }},
+      {Op::EnumeratePlayback,
+       [](Opened& o) {
+         std::vector<SoundDeviceId> v;
+         return o.snd.EnumeratePlayback(&v);
+       }},
+      {Op::CreateCapture,
+       [](Opened& o) {
          SoundCaptureDevice* d = nullptr;
          SoundResult r = o.snd.CreateCapture(firstDevice(o.snd, true).at(0), &d);
          delete d;
-         return r; }},
-      {Op::CreatePlayback, [](Opened& o) {
+         return r;
+       }},
+      {Op::CreatePlayback,
+       [](Opened& o) {
          SoundPlaybackDevice* d = nullptr;
          SoundResult r = o.snd.CreatePlayback(firstDevice(o.snd, false).at(0), &d);
          delete d;
-         return r; }},
-      {Op::CreateCaptureBuffer, [](Opened& o) {
+         return r;
+       }},
+      {Op::CreateCaptureBuffer,
+       [](Opened& o) {
          SoundCaptureBuffer* b = nullptr;
          SoundResult r = o.capDev->CreateCaptureBuffer(stereoDesc(400), &b);
          delete b;
-         return r; }},
+         return r;
+       }},
       {Op::CaptureStart, [](Opened& o) { return o.cap->Start(true); }},
       {Op::CaptureStop, [](Opened& o) { return o.cap->Stop(); }},
-      {Op::CaptureGetCurrentPosition, [](Opened& o) { uint32_t a, b; return o.cap->GetCurrentPosition(&a, &b); }},
-      {Op::CaptureLock, [](Opened& o) { void *p1, *p2; uint32_t a, b; return o.cap->Lock(0, 4, &p1, &a, &p2, &b); }},
-      {Op::CaptureUnlock, [](Opened& o) { void *p1, *p2; uint32_t a, b;
+      {Op::CaptureGetCurrentPosition,
+       [](Opened& o) {
+         uint32_t a, b;
+         return o.cap->GetCurrentPosition(&a, &b);
+       }},
+      {Op::CaptureLock,
+       [](Opened& o) {
+         void *p1, *p2;
+         uint32_t a, b;
+         return o.cap->Lock(0, 4, &p1, &a, &p2, &b);
+       }},
+      {Op::CaptureUnlock,
+       [](Opened& o) {
+         void *p1, *p2;
+         uint32_t a, b;
          o.cap->Lock(0, 4, &p1, &a, &p2, &b);
-         return o.cap->Unlock(p1, a, p2, b); }},
-      {Op::SetCooperativeLevel, [](Opened& o) { return o.playDev->SetCooperativeLevel(SOUND_COOP_PRIORITY); }},
-      {Op::CreateSoundBuffer, [](Opened& o) {
+         return o.cap->Unlock(p1, a, p2, b);
+       }},
+      {Op::SetCooperativeLevel,
+       [](Opened& o) { return o.playDev->SetCooperativeLevel(SOUND_COOP_PRIORITY); }},
+      {Op::CreateSoundBuffer,
+       [](Opened& o) {
          SoundPlaybackBuffer* b = nullptr;
          SoundResult r = o.playDev->CreateSoundBuffer(stereoDesc(400), &b);
          delete b;
-         return r; }},
-      {Op::PlaybackLock, [](Opened& o) { void *p1, *p2; uint32_t a, b; return o.play->Lock(0, 4, &p1, &a, &p2, &b); }},
-      {Op::PlaybackUnlock, [](Opened& o) { void *p1, *p2; uint32_t a, b;
+         return r;
+       }},
+      {Op::PlaybackLock,
+       [](Opened& o) {
+         void *p1, *p2;
+         uint32_t a, b;
+         return o.play->Lock(0, 4, &p1, &a, &p2, &b);
+       }},
+      {Op::PlaybackUnlock,
+       [](Opened& o) {
+         void *p1, *p2;
+         uint32_t a, b;
          o.play->Lock(0, 4, &p1, &a, &p2, &b);
-         return o.play->Unlock(p1, a, p2, b); }},
-      {Op::GetStatus, [](Opened& o) { uint32_t s; return o.play->GetStatus(&s); }},
+         return o.play->Unlock(p1, a, p2, b);
+       }},
+      {Op::GetStatus,
+       [](Opened& o) {
+         uint32_t s;
+         return o.play->GetStatus(&s);
+       }},
       {Op::Play, [](Opened& o) { return o.play->Play(true); }},
       {Op::PlaybackStop, [](Opened& o) { return o.play->Stop(); }},
-      {Op::PlaybackGetCurrentPosition, [](Opened& o) { uint32_t a, b; return o.play->GetCurrentPosition(&a, &b); }},
+      {Op::PlaybackGetCurrentPosition,
+       [](Opened& o) {
+         uint32_t a, b;
+         return o.play->GetCurrentPosition(&a, &b);
+       }},
       {Op::SetCurrentPosition, [](Opened& o) { return o.play->SetCurrentPosition(8); }},
   };
   return cases;
@@ -333,9 +380,8 @@ void TstSoundLayer::lostBuffersFailUntilMadeAnew() {
         default:
           break;
       }
-      QVERIFY2(c.call(o) == want, qPrintable(QString("op %1, devices %2")
-                                                 .arg(int(c.op))
-                                                 .arg(back ? "back" : "away")));
+      QVERIFY2(c.call(o) == want,
+               qPrintable(QString("op %1, devices %2").arg(int(c.op)).arg(back ? "back" : "away")));
     }
     o.snd.restoreDevices();
   }

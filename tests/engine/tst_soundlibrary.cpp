@@ -55,14 +55,18 @@ void TstSoundLibrary::libraryMessagesAreDroppedWhileProbingAndCountedElsewhere_d
   QTest::addColumn<QString>("script");
   QTest::addColumn<QString>("report");
   const QString underrun = "ALSA lib pcm.c:8545:(snd_pcm_recover) underrun occurred";
-  QTest::newRow("nothing") << "" << "";
-  QTest::newRow("probing drops") << "(AJA)" << "";
-  QTest::newRow("nested probing drops") << "((A)A)" << "";
+  QTest::newRow("nothing") << ""
+                           << "";
+  QTest::newRow("probing drops") << "(AJA)"
+                                 << "";
+  QTest::newRow("nested probing drops") << "((A)A)"
+                                        << "";
   QTest::newRow("one") << "A" << underrun;
   QTest::newRow("after probing") << "(A)A" << underrun;
-  QTest::newRow("several: first and count") << "AJA"
-                                            << underrun + " (and 2 more sound library messages)";
-  QTest::newRow("jack first") << "JA" << "JACK: lost the server (and 1 more sound library messages)";
+  QTest::newRow("several: first and count")
+      << "AJA" << underrun + " (and 2 more sound library messages)";
+  QTest::newRow("jack first") << "JA"
+                              << "JACK: lost the server (and 1 more sound library messages)";
 }
 
 void TstSoundLibrary::libraryMessagesAreDroppedWhileProbingAndCountedElsewhere() {
@@ -72,8 +76,9 @@ void TstSoundLibrary::libraryMessagesAreDroppedWhileProbingAndCountedElsewhere()
   for (QChar c : script) {
     if (c == '(') SoundLibraryQuiet::enterProbing();
     if (c == ')') SoundLibraryQuiet::leaveProbing();
-    if (c == 'A') SoundLibraryQuiet::alsaMessage("pcm.c", 8545, "snd_pcm_recover", 0, "%s occurred",
-                                                 "underrun");
+    if (c == 'A')
+      SoundLibraryQuiet::alsaMessage("pcm.c", 8545, "snd_pcm_recover", 0, "%s occurred",
+                                     "underrun");
     if (c == 'J') SoundLibraryQuiet::jackMessage("lost the server");
   }
   QCOMPARE(SoundLibraryQuiet::takeReport(), report);
@@ -118,8 +123,7 @@ void TstSoundLibrary::devicesAddedAfterStartAreListedOnceNothingIsOpen() {
                 {"devicesAddedAfterStartAreListedOnceNothingIsOpen"});
     QVERIFY(child.waitForFinished(60000));
     const QByteArray out = child.readAll();
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-             out.constData());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
     return;
   }
 

@@ -7,15 +7,13 @@
 
 class QWidget;
 
-struct BoxCall
-{
-    QString title;
-    QString text;
+struct BoxCall {
+  QString title;
+  QString text;
 };
 
 inline QList<BoxCall> boxCalls;
 
-inline void recordBox(QWidget *, const QString &title, const QString &text)
-{
-    boxCalls.append({title, text});
+inline void recordBox(QWidget*, const QString& title, const QString& text) {
+  boxCalls.append({title, text});
 }

@@ -4,8 +4,8 @@
 
 #include <QString>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 class StdoutCapture {
  public:

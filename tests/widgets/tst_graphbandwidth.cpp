@@ -31,17 +31,17 @@ class TstGraphBandwidth : public QObject {
         << "SWAPPED";
     QTest::newRow("USB narrowed to 1800") << 1800 << 1100 << 3 << 2400 << false << 13
                                           << QList<double>{17.76, 27.76, 46.62, 56.62} << "NORMAL";
-    QTest::newRow("AM 6000, no shift") << 6000 << 0 << 4 << 6000 << false << 56
-                                       << QList<double>{33, 43, 69, 79} << "NORMAL";
+    QTest::newRow("AM 6000, no shift")
+        << 6000 << 0 << 4 << 6000 << false << 56 << QList<double>{33, 43, 69, 79} << "NORMAL";
     QTest::newRow("AM 2400, shift +200 moves left")
         << 2400 << 200 << 4 << 2400 << false << 56
         << QList<double>{33 - 4.76, 43 - 4.76, 69 - 4.76, 79 - 4.76} << "NORMAL";
     QTest::newRow("FM narrowed, swapped") << 1800 << 0 << 5 << 2400 << true << 56
                                           << QList<double>{36.57, 46.57, 65.43, 75.43} << "SWAPPED";
-    QTest::newRow("250 Hz preset halves the shift") << 250 << 325 << 3 << 250 << false << 13
-                                                    << QList<double>{38, 48, 74, 84} << "NORMAL";
-    QTest::newRow("CW upper 500, full shift") << 500 << 650 << 1 << 500 << false << 13
-                                              << QList<double>{63, 73, 99, 109} << "NORMAL";
+    QTest::newRow("250 Hz preset halves the shift")
+        << 250 << 325 << 3 << 250 << false << 13 << QList<double>{38, 48, 74, 84} << "NORMAL";
+    QTest::newRow("CW upper 500, full shift")
+        << 500 << 650 << 1 << 500 << false << 13 << QList<double>{63, 73, 99, 109} << "NORMAL";
   }
 
   void outline() {
@@ -64,8 +64,10 @@ class TstGraphBandwidth : public QObject {
     QCOMPARE(pts[5], QPointF(108, 30));
     const double ys[4] = {30, 10, 10, 30};
     for (int i = 0; i < 4; ++i) {
-      QVERIFY2(qAbs(pts[i + 1].x() - x[i]) < 0.01,
-               qPrintable(QString("point %1 at %2, expected %3").arg(i + 1).arg(pts[i + 1].x()).arg(x[i])));
+      QVERIFY2(
+          qAbs(pts[i + 1].x() - x[i]) < 0.01,
+          qPrintable(
+              QString("point %1 at %2, expected %3").arg(i + 1).arg(pts[i + 1].x()).arg(x[i])));
       QCOMPARE(pts[i + 1].y(), ys[i]);
     }
   }

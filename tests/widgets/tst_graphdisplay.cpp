@@ -56,18 +56,16 @@ class TstGraphDisplay : public QObject {
     QTest::addColumn<QList<int>>("labels");
     const QList<int> rows{20, 40, 60, 80, 100, 120};
     const QList<int> rows10{10, 30, 50, 70, 90, 110};
-    QTest::newRow("offset 0") << false << 50 << rows
-                              << QList<int>{-20, -40, -60, -80, -100, -120};
-    QTest::newRow("scale mode") << true << 50 << rows
-                                << QList<int>{-60, -70, -80, -90, -100, -110};
+    QTest::newRow("offset 0") << false << 50 << rows << QList<int>{-20, -40, -60, -80, -100, -120};
+    QTest::newRow("scale mode") << true << 50 << rows << QList<int>{-60, -70, -80, -90, -100, -110};
     QTest::newRow("ypos 100") << false << 100 << rows10
                               << QList<int>{-60, -80, -100, -120, -140, -160};
-    QTest::newRow("ypos 0, lines above 0 dB") << false << 0 << rows10
-                                              << QList<int>{40, 20, 0, -20, -40, -60};
-    QTest::newRow("scale mode, ypos 100") << true << 100 << rows
-                                          << QList<int>{-110, -120, -130, -140, -150, -160};
-    QTest::newRow("scale mode, ypos 45") << true << 45 << rows10
-                                         << QList<int>{-50, -60, -70, -80, -90, -100};
+    QTest::newRow("ypos 0, lines above 0 dB")
+        << false << 0 << rows10 << QList<int>{40, 20, 0, -20, -40, -60};
+    QTest::newRow("scale mode, ypos 100")
+        << true << 100 << rows << QList<int>{-110, -120, -130, -140, -150, -160};
+    QTest::newRow("scale mode, ypos 45")
+        << true << 45 << rows10 << QList<int>{-50, -60, -70, -80, -90, -100};
   }
 
   void dbGrid() {
@@ -445,9 +443,12 @@ class TstGraphDisplay : public QObject {
     QTest::newRow("wheel up") << "44100" << 3 << 0 << "wheel" << 120 << 600 << 22049 << 989;
     QTest::newRow("wheel down") << "44100" << 3 << 0 << "wheel" << -120 << 600 << -22049 << 0;
     // The passband centre would land past the edge: 23405 and -23450 Hz.
-    QTest::newRow("click last column, LSB") << "44100" << 2 << 0 << "click" << 989 << 1 << 22049 << 989;
-    QTest::newRow("click first column, USB") << "44100" << 3 << 0 << "click" << 0 << 1 << -22049 << 0;
-    QTest::newRow("drag right of the widget") << "44100" << 2 << 0 << "drag" << 1200 << 1 << 22049 << 989;
+    QTest::newRow("click last column, LSB")
+        << "44100" << 2 << 0 << "click" << 989 << 1 << 22049 << 989;
+    QTest::newRow("click first column, USB")
+        << "44100" << 3 << 0 << "click" << 0 << 1 << -22049 << 0;
+    QTest::newRow("drag right of the widget")
+        << "44100" << 2 << 0 << "drag" << 1200 << 1 << 22049 << 989;
     QTest::newRow("band offset") << "44100" << 2 << 0 << "direct" << -60000 << 1 << -22049 << 0;
     // An odd rate: rate/2 is 5512.5 Hz.
     QTest::newRow("knob up, 11025") << "11025" << 2 << 0 << "knob" << 100 << 60 << 5512 << 989;
@@ -514,7 +515,8 @@ class TstGraphDisplay : public QObject {
     QTest::newRow("192000 to 48000, above") << "192000" << true << 48527 << "48000" << 23999 << 989;
     QTest::newRow("192000 to 48000, below") << "192000" << true << -60000 << "48000" << -23999 << 0;
     QTest::newRow("48000 to 11025") << "48000" << true << 23999 << "11025" << 5512 << 989;
-    QTest::newRow("44100 to 192000 keeps it") << "44100" << true << 22049 << "192000" << 22049 << 608;
+    QTest::newRow("44100 to 192000 keeps it")
+        << "44100" << true << 22049 << "192000" << 22049 << 608;
     QTest::newRow("before any frame, set up at 192000")
         << "44100" << false << 60000 << "192000" << 60000 << 804;
     QTest::newRow("before any frame, no new rate")

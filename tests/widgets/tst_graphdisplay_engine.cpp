@@ -53,11 +53,11 @@ class TstGraphDisplayEngine : public QObject {
     auto* core = new TqSdrCore;
     TqGraphDisplay display(0, 0, nullptr);
     display.SetupGraph(rate, true, false);
-    connect(core, &TqSdrCore::Set_Graph, &display, &TqGraphDisplay::SetValue,
-            Qt::QueuedConnection);
+    connect(core, &TqSdrCore::Set_Graph, &display, &TqGraphDisplay::SetValue, Qt::QueuedConnection);
     int frames = 0;
-    connect(core, &TqSdrCore::Set_Graph, this, [&frames](int, double*) { ++frames; },
-            Qt::QueuedConnection);
+    connect(
+        core, &TqSdrCore::Set_Graph, this, [&frames](int, double*) { ++frames; },
+        Qt::QueuedConnection);
     QSignalSpy tune(&display, &TqGraphDisplay::Send_Tune);
 
     core->SetBandwidth(2400, 1400);

@@ -56,19 +56,19 @@ class TstGraphDisplayTrace : public QObject {
     QTest::addColumn<FrameFn>("value");
     QTest::newRow("quiet floor") << FrameFn([](int, quint32& s) { return -110 + Noise(s, 12); });
     QTest::newRow("busy with peaks") << FrameFn([](int i, quint32& s) {
-      return -100 + Noise(s, 30) + (i % 97 < 3 ? 70 : 0) + 80 * std::exp(-std::pow((i - 500) / 6.0, 2));
+      return -100 + Noise(s, 30) + (i % 97 < 3 ? 70 : 0) +
+             80 * std::exp(-std::pow((i - 500) / 6.0, 2));
     });
     QTest::newRow("flat") << FrameFn([](int, quint32&) { return -60.0; });
-    QTest::newRow("full-height steps") << FrameFn([](int i, quint32&) { return i % 2 ? 0.0 : -144.0; });
-    QTest::newRow("below the bottom") << FrameFn([](int i, quint32& s) {
-      return (i / 40) % 2 ? -200 + Noise(s, 20) : -120 + Noise(s, 20);
-    });
+    QTest::newRow("full-height steps")
+        << FrameFn([](int i, quint32&) { return i % 2 ? 0.0 : -144.0; });
+    QTest::newRow("below the bottom") << FrameFn(
+        [](int i, quint32& s) { return (i / 40) % 2 ? -200 + Noise(s, 20) : -120 + Noise(s, 20); });
     QTest::newRow("far off both edges") << FrameFn([](int i, quint32& s) {
       return i % 50 == 0 ? 1e300 : (i % 50 == 25 ? -1e300 : -90 + Noise(s, 10));
     });
-    QTest::newRow("broken values") << FrameFn([](int i, quint32& s) {
-      return i % 33 == 0 ? std::nan("") : -95 + Noise(s, 10);
-    });
+    QTest::newRow("broken values") << FrameFn(
+        [](int i, quint32& s) { return i % 33 == 0 ? std::nan("") : -95 + Noise(s, 10); });
   }
 
   void stripsMatchOnePolygon() {
@@ -79,9 +79,9 @@ class TstGraphDisplayTrace : public QObject {
       for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
         const QImage whole = Draw(trace, stretched, format, false);
         const QImage strips = Draw(trace, stretched, format, true);
-        QVERIFY2(whole == strips, qPrintable(QStringLiteral("stretched %1, format %2")
-                                                 .arg(stretched)
-                                                 .arg(int(format))));
+        QVERIFY2(
+            whole == strips,
+            qPrintable(QStringLiteral("stretched %1, format %2").arg(stretched).arg(int(format))));
       }
     }
   }

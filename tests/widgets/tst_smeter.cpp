@@ -19,8 +19,8 @@ QPixmap Solid(int w, int h, QColor c) {
 // A meter with plain pictures of the real sizes, so the painted bar and
 // marker can be told apart from the scale.
 struct Meter {
-  TqSMeter_H m{0, 0, Solid(200, 10, Qt::green), Solid(4, 10, Qt::red), Solid(200, 20, Qt::white),
-               nullptr};
+  TqSMeter_H m{
+      0, 0, Solid(200, 10, Qt::green), Solid(4, 10, Qt::red), Solid(200, 20, Qt::white), nullptr};
   void feed(int v, int times = 1) {
     for (int i = 0; i < times; ++i) m.setValue(v);
   }
@@ -117,7 +117,7 @@ class TstSMeter : public QObject {
   void paintsBarAndMarker() {
     Meter s;
     QCOMPARE(s.m.size(), QSize(200, 20));
-    s.feed(60);  // bar 120, marker 120..123
+    s.feed(60);    // bar 120, marker 120..123
     s.feed(0, 8);  // level 52, bar 104; marker still at 120
     QImage img = s.m.grab().toImage();
     QCOMPARE(QColor(img.pixel(0, 5)), QColor(Qt::green));
@@ -167,7 +167,8 @@ class TstSMeter : public QObject {
           if (scale.pixel(x + dx, y) != ground) return true;
       return false;
     };
-    for (int unit : {3, 5, 7, 9}) QVERIFY2(labelled(pixel((unit - 9) * 6.0)), qPrintable(QString::number(unit)));
+    for (int unit : {3, 5, 7, 9})
+      QVERIFY2(labelled(pixel((unit - 9) * 6.0)), qPrintable(QString::number(unit)));
     QVERIFY(labelled(pixel(20.0)));
     QVERIFY(!labelled(176));
     QVERIFY(!labelled(144));
