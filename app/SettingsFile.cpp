@@ -223,8 +223,8 @@ SettingsFile::WriteStart SettingsFile::BeginWrite() {
     Discard();
     return Failed;
   }
-  // A file with one name, which a new one can stand in for entirely, is
-  // replaced; any other is written where it is.
+  // A file with one name is replaced when a temporary beside it can take
+  // its owner, group and mode; any other is written where it is.
   if (old_file.st_nlink == 1 && MakeTemp(&old_file)) {
     close(in_place_);
     in_place_ = -1;

@@ -11,8 +11,10 @@
 // leftovers of a killed save can be told from the user's own files.
 // Where a replacement could not be the same file again (no temporary can be
 // made in its folder, the owner or group cannot be given back, the file has
-// a second name), the file is written in place: what the user may write is
-// saved, and what the file is stays.
+// a second name), the file is written in place instead: what the user may
+// write is saved, and the file keeps its inode, owner, group, mode and
+// names. A crash in the middle of that write may mix the old and the new
+// values, but never leaves the file empty.
 
 #include <QByteArray>
 #include <QFile>
