@@ -8,8 +8,10 @@
 #include <QRegularExpression>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <climits>
 #include <cstdio>  // rename
 #include <cstdlib>
@@ -189,6 +191,12 @@ SettingsFile::SettingsFile(const QString& path) : path_(path) {}
 SettingsFile::~SettingsFile() { Discard(); }
 
 void SettingsFile::Discard() {
+  DiscardTemp();
+  if (in_place_ >= 0) close(in_place_);
+  in_place_ = -1;
+}
+
+void SettingsFile::DiscardTemp() {
   if (temp_.isOpen()) temp_.close();
   if (temp_made_) QFile::remove(temp_.fileName());
   temp_made_ = false;
@@ -197,29 +205,39 @@ void SettingsFile::Discard() {
 SettingsFile::WriteStart SettingsFile::BeginWrite() {
   if (!QFileInfo::exists(QFileInfo(path_).absolutePath())) return NoFolder;
 
-  // A link is followed and its target replaced, so the link stays a link;
-  // the file replaced is the one the next start reads.
+  // A link is followed and its target written, so the link stays a link;
+  // the file written is the one the next start reads.
   const QByteArray target = RealTarget(path_);
   if (target.isEmpty()) return Failed;
   target_ = QFile::decodeName(target);
-  const QFileInfo info(target_);
 
-  // 0666 less the umask, as for any new file, unless the old file has its
-  // own permissions.
+  struct stat old_file {};
+  if (stat(target.constData(), &old_file) != 0) return MakeTemp(nullptr) ? Ready : Failed;
+  if (!S_ISREG(old_file.st_mode)) return Failed;
+  // Renaming over the old file would replace it whatever its permissions
+  // say; a file the system will not let us write stays as it is. Not
+  // waiting, should a FIFO have taken the file's place since the look.
+  in_place_ = open(target.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (in_place_ < 0) return Failed;
+  if (fstat(in_place_, &old_file) != 0 || !S_ISREG(old_file.st_mode)) {
+    Discard();
+    return Failed;
+  }
+  // A file with one name is replaced when a temporary beside it can take
+  // its owner, group and mode; any other is written where it is.
+  if (old_file.st_nlink == 1 && MakeTemp(&old_file)) {
+    close(in_place_);
+    in_place_ = -1;
+  }
+  return Ready;
+}
+
+bool SettingsFile::MakeTemp(const struct stat* like) {
+  // 0666 less the umask, as for any new file, unless it stands in for an
+  // old one, whose owner, group and mode it must then have.
   const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                          QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
-  struct stat old_file {};
-  const bool replacing = stat(QFile::encodeName(target_).constData(), &old_file) == 0;
-  if (replacing) {
-    if (!S_ISREG(old_file.st_mode)) return Failed;
-    // Renaming over the old file would replace it whatever its permissions
-    // say; a file the system will not let us write stays as it is.
-    QFile old(target_);
-    if (!old.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
-      return Failed;
-    old.close();
-  }
-
+  const QFileInfo info(target_);
   const QString prefix = info.absolutePath() + QLatin1Char('/') + TempPrefix(info.fileName());
   for (int attempt = 0; attempt < 16; ++attempt) {
     temp_.setFileName(prefix + RandomSuffix());
@@ -228,31 +246,35 @@ SettingsFile::WriteStart SettingsFile::BeginWrite() {
             QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text | QIODevice::Unbuffered,
             permissions)) {
       temp_made_ = true;
-      if (replacing) {
-        // The old file's owner and group, where the system lets us give
-        // them (a folder shared by a group keeps a file the group can
-        // write); then its mode, which a change of owner may have cleared.
-        const int fd = temp_.handle();
-        if (fchown(fd, old_file.st_uid, old_file.st_gid) != 0 &&
-            fchown(fd, uid_t(-1), old_file.st_gid) != 0) {
-          // Neither is ours to give: the file is the saver's, as any new one.
-        }
-        if (fchmod(fd, old_file.st_mode & 07777) != 0) {
-          Discard();
-          return Failed;
-        }
-      }
-      return Ready;
+      if (!like) return true;
+      // The owner and group first, as a change of owner may clear the mode's
+      // set-id bits; only root gives a file away, and others only to groups
+      // they are in.
+      const int fd = temp_.handle();
+      struct stat made {};
+      if (fchown(fd, like->st_uid, like->st_gid) == 0 && fchmod(fd, like->st_mode & 07777) == 0 &&
+          fstat(fd, &made) == 0 && made.st_uid == like->st_uid && made.st_gid == like->st_gid &&
+          (made.st_mode & 07777) == (like->st_mode & 07777))
+        return true;
+      DiscardTemp();
+      return false;
     }
     // Only a name already taken is worth another try.
     if (!QFileInfo::exists(temp_.fileName())) break;
   }
-  return Failed;
+  return false;
 }
 
 bool SettingsFile::Commit(const QStringList& values, const QList<QByteArray>& asRead) {
-  if (!temp_made_ || !temp_.isOpen()) return false;
   const QByteArray text = Format(values, asRead);
+  const bool written = in_place_ >= 0 ? WriteInPlace(text) : ReplaceByRename(text);
+  Discard();
+  if (written) RemoveLeftovers();
+  return written;
+}
+
+bool SettingsFile::ReplaceByRename(const QByteArray& text) {
+  if (!temp_made_ || !temp_.isOpen()) return false;
   // Every byte on the disk before the rename, or the old file stays.
   bool written = temp_.write(text) == text.size() && temp_.flush() &&
                  temp_.error() == QFileDevice::NoError && fsync(temp_.handle()) == 0;
@@ -260,10 +282,7 @@ bool SettingsFile::Commit(const QStringList& values, const QList<QByteArray>& as
   written = written && temp_.error() == QFileDevice::NoError &&
             rename(QFile::encodeName(temp_.fileName()).constData(),
                    QFile::encodeName(target_).constData()) == 0;
-  if (!written) {
-    Discard();
-    return false;
-  }
+  if (!written) return false;
   temp_made_ = false;  // it is the settings file now
   // The rename is on the disk only once the folder is: a power cut before
   // that would bring back the old file, or none. A folder that cannot be
@@ -274,8 +293,33 @@ bool SettingsFile::Commit(const QStringList& values, const QList<QByteArray>& as
     fsync(folder);
     close(folder);
   }
-  RemoveLeftovers();
   return true;
+}
+
+bool SettingsFile::WriteInPlace(const QByteArray& text) {
+  // What could stop the write halfway stops it before the first byte: a
+  // file-size limit below the new length, or no room on the disk for it.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      rlim_t(text.size()) > limit.rlim_cur)
+    return false;
+  if (fallocate(in_place_, FALLOC_FL_KEEP_SIZE, 0, off_t(text.size())) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS)
+    return false;
+  // The whole text in one write from the start, then the file cut to its
+  // length, then synced. Cut last, the file is never empty nor shorter than
+  // the new text: a crash between write and cut leaves the new text and
+  // then the end of the old one, whose whole lines take their keys back to
+  // the old values (two saves mixed, every value whole); cut first, the
+  // same crash would leave no settings at all.
+  qint64 done = 0;
+  while (done < text.size()) {
+    const ssize_t n = pwrite(in_place_, text.constData() + done, size_t(text.size() - done), done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += n;
+  }
+  return ftruncate(in_place_, off_t(text.size())) == 0 && fsync(in_place_) == 0;
 }
 
 void SettingsFile::RemoveLeftovers() const {

@@ -9,12 +9,20 @@
 // settings. The temporary is hidden and named ".sdr_tq_settings.saving-"
 // plus six letters or digits, a name no user gives a file, so that the
 // leftovers of a killed save can be told from the user's own files.
+// Where a replacement could not be the same file again (no temporary can be
+// made in its folder, the owner or group cannot be given back, the file has
+// a second name), the file is written in place instead: what the user may
+// write is saved, and the file keeps its inode, owner, group, mode and
+// names. A crash in the middle of that write may mix the old and the new
+// values, but never leaves the file empty.
 
 #include <QByteArray>
 #include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 class SettingsFile {
  public:
@@ -80,7 +88,7 @@ class SettingsFile {
   // Writing in two steps, so the caller gathers the values only once the file
   // is known to be writable.
   enum WriteStart {
-    Ready,     // the new file is being written beside the old one
+    Ready,     // the new text can be written: beside the old file, or over it
     NoFolder,  // no settings folder: nothing is kept, which is no error
     Failed,    // the folder or the file refuses to be written
   };
@@ -88,19 +96,25 @@ class SettingsFile {
   ~SettingsFile();  // an uncommitted write is discarded; the old file stays
   WriteStart BeginWrite();
   // True once every byte of the new file is on the disk and it replaced the
-  // old one; then the leftover temporaries of killed saves are removed. On
-  // any failure the old file stays as it was. `asRead` as for Format.
+  // old one (or the old file holds it); then the leftover temporaries of
+  // killed saves are removed. On any failure found before the first byte is
+  // written the old file stays as it was. `asRead` as for Format.
   bool Commit(const QStringList& values, const QList<QByteArray>& asRead = QList<QByteArray>());
 
   SettingsFile(const SettingsFile&) = delete;
   SettingsFile& operator=(const SettingsFile&) = delete;
 
  private:
+  bool MakeTemp(const struct stat* like);
+  bool ReplaceByRename(const QByteArray& text);
+  bool WriteInPlace(const QByteArray& text);
   void Discard();
+  void DiscardTemp();
   void RemoveLeftovers() const;
 
   QString path_;
-  QString target_;  // path_ with symbolic links followed: the file replaced
+  QString target_;  // path_ with symbolic links followed: the file written
   QFile temp_;
   bool temp_made_ = false;  // temp_ names a file this object created
+  int in_place_ = -1;       // the old file, open for writing it in place
 };

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -18,6 +19,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -223,6 +226,73 @@ QStringList StartState(MainWinSdrProbe p) {
   return s;
 }
 
+// Opens the window on `appFolder` (its settings file holds volume 37), sets
+// the volume to 44 and closes it, as a user does; the close prints nothing,
+// or "Error saving settings" where the save cannot be done.
+void OpenChangeAndClose(const QString& appFolder, bool saved) {
+  std::unique_ptr<MainWinSdr> win(new MainWinSdr(nullptr, Qt::WindowFlags(), appFolder));
+  MainWinSdrProbe p(win.get());
+  QCOMPARE(p.volume()->LastValue, 37);
+  p.volume()->SetValue(44);
+  StdoutCapture out;
+  win.reset();
+  QCOMPARE(out.Text(), saved ? QString() : QStringLiteral("Error saving settings\n"));
+}
+
+// This test program copied where any user may run it: the build may lie
+// in a folder only root can enter (a clone in /root).
+QString ProgramForAnyUser() {
+  static QTemporaryDir dir;
+  const QString copy = dir.path() + QStringLiteral("/tst_settings");
+  if (!QFileInfo::exists(copy)) {
+    QFile::copy(QCoreApplication::applicationFilePath(), copy);
+    chmod(QFile::encodeName(dir.path()).constData(), 0755);
+  }
+  return copy;
+}
+
+// Runs the current test row again in a copy of this test, as `uid`:`gid`
+// with no other groups; the copy finds the app folder in the environment.
+// Root writes any file whatever its permissions, so only an ordinary user
+// shows what they allow.
+QString RunRowAs(uid_t uid, gid_t gid, const QString& appFolder) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("SDR_TEST_SAVER_APP_FOLDER"), appFolder);
+  env.remove(QStringLiteral("XDG_RUNTIME_DIR"));  // root's, not the user's
+  child.setProcessEnvironment(env);
+  child.setWorkingDirectory(QStringLiteral("/"));
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.setChildProcessModifier([uid, gid] {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
+  });
+  child.start(ProgramForAnyUser(),
+              {QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char(':') +
+               QString::fromLatin1(QTest::currentDataTag())});
+  if (!child.waitForFinished(120000)) {
+    child.kill();
+    child.waitForFinished();
+    return QStringLiteral("the copy did not finish:\n") + QString::fromLocal8Bit(child.readAll());
+  }
+  if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+    return QStringLiteral("the copy failed (%1):\n").arg(child.exitCode()) +
+           QString::fromLocal8Bit(child.readAll());
+  return QString();
+}
+
+// What a save must keep of a file: which file it is, its owner, group,
+// mode and names.
+QString Identity(const QString& path) {
+  struct stat info {};
+  if (stat(QFile::encodeName(path).constData(), &info) != 0) return QStringLiteral("(missing)");
+  return QStringLiteral("inode %1 owner %2 group %3 mode %4 links %5")
+      .arg(info.st_ino)
+      .arg(info.st_uid)
+      .arg(info.st_gid)
+      .arg(info.st_mode, 0, 8)
+      .arg(info.st_nlink);
+}
+
 }  // namespace
 
 class tst_Settings : public QObject {
@@ -247,8 +317,12 @@ class tst_Settings : public QObject {
   void writeWithoutFolderWritesNothing();
   void fullDiskKeepsOldFile_data();
   void fullDiskKeepsOldFile();
+  void fullDiskKeepsFileWrittenInPlace_data();
+  void fullDiskKeepsFileWrittenInPlace();
   void saveLeavesUsersFilesAlone();
   void saveKeepsOwnerPermissionsAndLink();
+  void saveWhereOnlyTheFileIsWritable_data();
+  void saveWhereOnlyTheFileIsWritable();
   void saveWritesTheFileTheNextStartReads();
   void settingsPathThatIsNoFileIsRefused_data();
   void settingsPathThatIsNoFileIsRefused();
@@ -575,6 +649,45 @@ void tst_Settings::fullDiskKeepsOldFile() {
   QCOMPARE(SettingsFile::Parse(fx->readSettings()).at(SettingsFile::Volume), QStringLiteral("77"));
 }
 
+void tst_Settings::fullDiskKeepsFileWrittenInPlace_data() {
+  QTest::addColumn<bool>("tmpfs");
+  QTest::newRow("full tmpfs") << true;
+  QTest::newRow("file-size limit") << false;
+}
+
+void tst_Settings::fullDiskKeepsFileWrittenInPlace() {
+  // A file with a second name is written in place. Its new text is longer
+  // than the old one and needs room the disk no longer has (a 3800-byte
+  // device name, written back as read, takes the old file to just under a
+  // 4 kB page and the new one beyond it): the save must fail before it
+  // overwrites a byte, not halfway.
+  QFETCH(bool, tmpfs);
+  const QString folder = fx->dir.path() + QStringLiteral("/settings");
+  FullDisk disk(folder, tmpfs);
+  if (!disk.Prepare()) QSKIP("cannot mount a tmpfs here (not root)");
+  const QByteArray old = "[sdr_tq_settings]\ndefault_device_alsa=" + QByteArray(3800, 'x') + "\n";
+  fx->writeSettings(old);
+  const QString second = folder + QStringLiteral("/second_name");
+  QCOMPARE(::link(QFile::encodeName(fx->settingsPath()).constData(),
+                  QFile::encodeName(second).constData()),
+           0);
+  const QString identity = Identity(second);
+
+  fx->open();
+  fx->probe().volume()->SetValue(77);
+  QVERIFY(disk.Fill());
+  StdoutCapture out;
+  fx->close();
+  disk.Free();
+  QCOMPARE(out.Text(), QStringLiteral("Error saving settings\n"));
+  QCOMPARE(fx->readSettings(), old);
+  QFile f(second);
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  QCOMPARE(f.readAll(), old);
+  QCOMPARE(Identity(second), identity);
+  QVERIFY(identity.endsWith(QLatin1String(" links 2")));
+}
+
 void tst_Settings::saveLeavesUsersFilesAlone() {
   // Beside the settings file: the user's own files, one of them named as
   // the temporaries of older saves were, and the receiver's temporaries: one
@@ -652,6 +765,122 @@ void tst_Settings::saveKeepsOwnerPermissionsAndLink() {
   QCOMPARE(after.st_uid, owner);
   QCOMPARE(after.st_gid, group);
   QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList{"settings_file"});
+}
+
+void tst_Settings::saveWhereOnlyTheFileIsWritable_data() {
+  // Where the settings file's folder and the file itself belong to the user
+  // who saves ("mine") or to another user of the user's group, with their
+  // modes; the file may have a second name. A save goes wherever the file
+  // may be written, and leaves it the same file, owner, group, mode and
+  // names; where the file may not be written it says so.
+  QTest::addColumn<bool>("folderMine");
+  QTest::addColumn<int>("folderMode");
+  QTest::addColumn<bool>("fileMine");
+  QTest::addColumn<int>("fileMode");
+  QTest::addColumn<QString>("link");
+  QTest::addColumn<bool>("saved");
+  QTest::newRow("folder not writable, file writable for all")
+      << false << 0755 << false << 0666 << "" << true;
+  QTest::newRow("link to a file in a folder not writable")
+      << false << 0755 << true << 0600 << "symbolic" << true;
+  QTest::newRow("file of another owner, group-writable")
+      << false << 0775 << false << 0664 << "" << true;
+  QTest::newRow("second hard link") << true << 0755 << true << 0644 << "hard" << true;
+  QTest::newRow("file read-only") << true << 0755 << false << 0644 << "" << false;
+  QTest::newRow("file read-only, folder not writable")
+      << false << 0755 << false << 0644 << "" << false;
+  QTest::newRow("link to a read-only file in a folder not writable")
+      << false << 0755 << false << 0644 << "symbolic" << false;
+}
+
+void tst_Settings::saveWhereOnlyTheFileIsWritable() {
+  QFETCH(bool, folderMine);
+  QFETCH(int, folderMode);
+  QFETCH(bool, fileMine);
+  QFETCH(int, fileMode);
+  QFETCH(QString, link);
+  QFETCH(bool, saved);
+  // The copy run as the user (RunRowAs) only saves.
+  const QString saverFolder = qEnvironmentVariable("SDR_TEST_SAVER_APP_FOLDER");
+  if (!saverFolder.isEmpty()) {
+    QVERIFY(geteuid() != 0);
+    OpenChangeAndClose(saverFolder, saved);
+    return;
+  }
+
+  // Run as root, the save is nobody's and the other user is 4321. Run as an
+  // ordinary user, who can give nothing away, what is another's is the
+  // user's own with the group's permissions for the owner's; a file the
+  // user may write in a folder the user may write is then simply the user's.
+  const bool root = geteuid() == 0;
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  if (root) {
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) QSKIP("no user 'nobody' to save as");
+    uid = nobody->pw_uid;
+    gid = nobody->pw_gid;
+  } else if (!fileMine && saved && (folderMode & 020)) {
+    QSKIP("a file of another owner needs root to set up");
+  }
+  const auto owner = [&](bool mine) { return mine || !root ? uid : uid_t(4321); };
+  const auto mode = [&](bool mine, int m) {
+    return mine || root ? mode_t(m) : mode_t((m & ~0700) | ((m & 070) << 3));
+  };
+
+  const QString app = fx->dir.path();
+  const QString settings = app + QStringLiteral("/settings");
+  const bool symbolic = link == QLatin1String("symbolic");
+  const QString folder = symbolic ? app + QStringLiteral("/install") : settings;
+  const QString file =
+      folder + (symbolic ? QStringLiteral("/settings_file") : QStringLiteral("/sdr_tq_settings"));
+  const QString second = settings + QStringLiteral("/second_name");
+  const QByteArray old = "[sdr_tq_settings]\ndefault_volume=37\n";
+  QVERIFY(QDir().mkpath(folder));
+  {
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(old), old.size());
+  }
+  if (symbolic)
+    QVERIFY(QFile::link(QStringLiteral("../install/settings_file"), fx->settingsPath()));
+  if (link == QLatin1String("hard"))
+    QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(second).constData()), 0);
+  const QByteArray fileName = QFile::encodeName(file);
+  const QByteArray folderName = QFile::encodeName(folder);
+  QCOMPARE(chown(fileName.constData(), owner(fileMine), gid), 0);
+  QCOMPARE(chmod(fileName.constData(), mode(fileMine, fileMode)), 0);
+  QCOMPARE(chown(QFile::encodeName(settings).constData(), uid, gid), 0);
+  QCOMPARE(chown(folderName.constData(), owner(folderMine), gid), 0);
+  QCOMPARE(chmod(folderName.constData(), mode(folderMine, folderMode)), 0);
+  QCOMPARE(chmod(QFile::encodeName(app).constData(), 0755), 0);  // for the user to reach
+  const auto writable = qScopeGuard([&] { chmod(folderName.constData(), 0755); });
+
+  const QString identity = Identity(file);
+  const QStringList folders = FolderContents(settings) + FolderContents(folder);
+  if (root) {
+    const QString failure = RunRowAs(uid, gid, app);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+  } else {
+    OpenChangeAndClose(app, saved);
+    if (QTest::currentTestFailed()) return;
+  }
+
+  // The same file, with the new text or the old one.
+  QCOMPARE(Identity(file), identity);
+  QFile f(file);
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  const QByteArray now = f.readAll();
+  if (saved)
+    QCOMPARE(SettingsFile::Parse(now).at(SettingsFile::Volume), QStringLiteral("44"));
+  else
+    QCOMPARE(now, old);
+  // Every name still names it; nothing else appeared or changed.
+  if (symbolic) QCOMPARE(QFileInfo(fx->settingsPath()).symLinkTarget(), file);
+  if (link == QLatin1String("hard")) QCOMPARE(Identity(second), identity);
+  QStringList expected = folders;
+  expected.replaceInStrings(QString::fromLatin1(old), QString::fromLatin1(now));
+  QCOMPARE(FolderContents(settings) + FolderContents(folder), expected);
 }
 
 void tst_Settings::saveWritesTheFileTheNextStartReads() {
