@@ -20,10 +20,9 @@ std::atomic<bool> g_libraryEnded{false};
 }  // namespace
 
 int main(int argc, char** argv) {
+  CloseOnSignal closer;
   std::atexit([] { g_libraryEnded.store(true); });
   QApplication app(argc, argv);
-  // Before the window, so that a signal while it is built is kept for it.
-  CloseOnSignal closer;
   int status = 0;
   {
     MainWinSdr window;

@@ -247,7 +247,11 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
     // A lost stream has stopped already; asking it again may wait on a
     // device that is gone.
     if (watch_.lost() || Pa_IsStreamStopped(stream_) == 1) return SOUND_OK;
-    return mapError(Pa_StopStream(stream_));
+    // Aborted, not stopped: what the device still holds is not wanted, and
+    // a stop waits until the device delivers its next period, which a
+    // capture that has just started, or a busy sound server, may hold back
+    // for seconds.
+    return mapError(Pa_AbortStream(stream_));
   }
   SoundResult GetCurrentPosition(uint32_t* capture, uint32_t* read) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;

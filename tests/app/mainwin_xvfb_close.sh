@@ -5,9 +5,12 @@
 # the executable (a copy in a folder of its own, so the build's settings
 # stay untouched). Instead of the click, SIGTERM, SIGINT or SIGHUP (a
 # logout, a shutdown, Ctrl-C) must close it the same way: settings written,
-# exit status 0.
+# exit status 0. A signal the receiver inherited as ignored stays ignored:
+# ignored-HUP starts it with nohup, ignored-INT in the background of a
+# script (which ignores SIGINT for it); the signal is sent, the receiver
+# must go on running, and the click closes it as before.
 #
-#   mainwin_xvfb_close.sh BUILD/bin/sdr_tq [click|TERM|INT|HUP ...]
+#   mainwin_xvfb_close.sh BUILD/bin/sdr_tq [click|TERM|INT|HUP|ignored-HUP|ignored-INT ...]
 # Exit: 0 passed, 1 failed, 77 skipped (with the reason on stdout).
 # SDR_XVFB_SLOW=1, for a sanitizer build whose start takes 30 s or more on
 # a loaded machine: the window is waited for up to 2 minutes, and the close
@@ -54,7 +57,14 @@ export PULSE_SERVER=unix:/nonexistent
 for way in "$@"; do
 # A setting of the user's own, to see that it is read and written back.
 printf '[sdr_tq_settings]\ndefault_volume=77\n' > "$T/settings/sdr_tq_settings"
-"$T/sdr_tq" >"$T/rx.log" 2>&1 &
+case $way in
+  # As a terminal would start it: SIGINT not ignored, as a job of this
+  # script would have it.
+  click | TERM | INT | HUP) env --default-signal=INT "$T/sdr_tq" >"$T/rx.log" 2>&1 & ;;
+  ignored-HUP) nohup "$T/sdr_tq" >"$T/rx.log" 2>&1 & ;;
+  ignored-INT) "$T/sdr_tq" >"$T/rx.log" 2>&1 & ;;
+  *) fail "unknown way '$way'" ;;
+esac
 rx=$!
 
 wid=
@@ -73,12 +83,26 @@ eval "$(xdotool getwindowgeometry --shell "$wid")"
 sleep 1
 kill -0 $rx 2>/dev/null || fail "the receiver ended on its own"
 
+act=$way
+case $way in
+  ignored-*)
+    sig=${way#ignored-}
+    num=$(kill -l "$sig")
+    ign=$(awk '/^SigIgn:/ {print $2}' "/proc/$rx/status")
+    (( (0x$ign >> (num - 1)) & 1 )) || { kill -9 $rx; fail "SIG$sig is not ignored (SigIgn $ign)"; }
+    kill -s "$sig" $rx
+    sleep 2
+    kill -0 $rx 2>/dev/null || fail "the receiver ended on SIG$sig, which it inherited as ignored"
+    act=click
+    ;;
+esac
+
 for _ in $(seq 1 "$CLICKS"); do
-  if [ "$way" = click ]; then
+  if [ "$act" = click ]; then
     # The close button: 14 x 14 at (982, 3) on the title strip.
     xdotool mousemove $((X + 989)) $((Y + 10)) click 1
   else
-    kill -s "$way" $rx
+    kill -s "$act" $rx
   fi
   for _ in $(seq 1 "$CLOSE_TRIES"); do
     kill -0 $rx 2>/dev/null || break
@@ -95,7 +119,8 @@ f="$T/settings/sdr_tq_settings"
 [ "$(head -1 "$f")" = "[sdr_tq_settings]" ] || fail "settings file has no header after $way"
 [ "$(wc -l < "$f")" = 22 ] || fail "settings file has $(wc -l < "$f") lines, not 22, after $way"
 grep -qx 'default_volume=77' "$f" || fail "the saved volume was not read and written back ($way)"
-echo "closed by $way: settings written, exit status 0"
+[ "$act" = "$way" ] || echo "SIG${way#ignored-} ignored: the receiver went on"
+echo "closed by $act: settings written, exit status 0"
 done
 echo "PASSED"
 exit 0
