@@ -76,6 +76,10 @@ class TqSdrCore : public QObject {
   void StopSound();
   void SetDemodMode(int m);
   void SetBandwidth(int width, int centre);
+  // A mode change and the filters designed for it, taking effect in the
+  // same poll: a block demodulated in the new mode with the taps of the
+  // mode left would be heard.
+  void SetModeAndBandwidth(int mode, int width, int centre);
   void SetupSpectrum();
 
   // DSP chain pieces. The DSP thread runs them inside a poll while holding the
