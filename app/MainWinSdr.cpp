@@ -21,6 +21,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -401,15 +402,22 @@ void MainWinSdr::SetNewCenterOffset(QString centre) {
 }
 
 void MainWinSdr::tune_banwidth(int bandwidth, int centre, QString presetIndex, bool store) {
-  engine->SetBandwidth(bandwidth, centre);
+  if (mode_change)
+    engine->SetModeAndBandwidth(*std::exchange(mode_change, std::nullopt), bandwidth, centre);
+  else
+    engine->SetBandwidth(bandwidth, centre);
   display->SetPassband(bandwidth, centre);
   if (store) band_panel->SetBandBandwidth(presetIndex);
 }
 
+// The engine takes the new mode with the filters designed for it, in one
+// call from the bandwidth panel's report for the mode (tune_banwidth): a poll
+// between the two would demodulate the new mode with the old mode's taps.
 void MainWinSdr::SetMode(int demodMode, int modeId) {
-  engine->SetDemodMode(demodMode);
+  mode_change = demodMode;
   display->SetDemodMode(demodMode);
   bandwidth_panel->SetDemodMode(demodMode, false);
+  if (mode_change) engine->SetDemodMode(*std::exchange(mode_change, std::nullopt));
   band_panel->SetBandMode(modeId);
 }
 

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class CpuWudget;
 class Options_Main_Sdr;
 class QLabel;
@@ -105,6 +107,9 @@ class MainWinSdr : public QWidget {
   QLabel* band_bw_label = nullptr;
   QLabel* rate_label = nullptr;
   QLineEdit* centre_edit = nullptr;
+  // The mode SetMode brings, until the bandwidth panel's report for it
+  // hands both to the engine together.
+  std::optional<int> mode_change;
   bool dragging = false;
   QPoint drag_offset;
   QMenu* context_menu = nullptr;

@@ -282,6 +282,12 @@ void TqSdrCore::SetBandwidth(int width, int centre) {
   SetBandwidthLocked(width, centre);
 }
 
+void TqSdrCore::SetModeAndBandwidth(int mode, int width, int centre) {
+  std::lock_guard<std::mutex> g(lock_);
+  demodMode_ = mode;
+  SetBandwidthLocked(width, centre);
+}
+
 void TqSdrCore::SetupSpectrum() {
   std::lock_guard<std::mutex> g(lock_);
   SetupSpectrumLocked();

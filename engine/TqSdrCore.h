@@ -76,6 +76,10 @@ class TqSdrCore : public QObject {
   void StopSound();
   void SetDemodMode(int m);
   void SetBandwidth(int width, int centre);
+  // A mode change and the filters designed for it, taking effect in the
+  // same poll: a block demodulated in the new mode with the taps of the
+  // mode left would be heard.
+  void SetModeAndBandwidth(int mode, int width, int centre);
   void SetupSpectrum();
 
   // DSP chain pieces. The DSP thread runs them inside a poll while holding the
@@ -199,6 +203,8 @@ class TqSdrCore : public QObject {
   // so that position `pos` becomes 0, the samples keeping their order.
   static void RestartRing(double* ring, int size, int pos);
   void BandPassChunk(double* io, int n);
+  void StartFmFromThePast();
+  void BandPassPast(const double* ring, int count, double* y) const;
   void FmAudioFir(double* out, int n);
 
   // Capture side.
@@ -303,6 +309,7 @@ class TqSdrCore : public QObject {
   double dcQ_ = 0.0;
   Complex oscillator_{1.0, 0.0};
   double fmI1_ = 10.0, fmQ1_ = 0.0, fmI2_ = 10.0, fmQ2_ = 0.0;
+  bool fmRunning_ = false;  // the last block was demodulated as FM
   int fmRingPos_ = 0;
 
   // Lost devices: set from the poll that found a device gone (a sound call

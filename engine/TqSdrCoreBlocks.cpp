@@ -47,6 +47,20 @@ int RingFir(const double* taps, int L, double* ring, int R, int p, double* work,
   return static_cast<int>((p + static_cast<int64_t>(n)) % R);
 }
 
+// The FM discriminator's step for the filtered sample (ic, qc): fs times the
+// phase step across the two samples around the previous one (i1, q1), over
+// that sample's power; 0 where that power is 0. Then the history moves on.
+inline double Discriminate(double fs, double ic, double qc, double& i1, double& q1, double& i2,
+                           double& q2) {
+  const double d = i1 * i1 + q1 * q1;
+  const double f = (d == 0.0) ? 0.0 : fs * (i1 * (qc - q2) - q1 * (ic - i2)) / d;
+  i2 = i1;
+  q2 = q1;
+  i1 = ic;
+  q1 = qc;
+  return f;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -98,7 +112,10 @@ int TqSdrCore::ProcessBlock(Complex* in, double* out, int n) {
     oscillator_ = Complex(oRe, oIm);
   }
 
-  // 3. Band-pass FIR.
+  // 3. Band-pass FIR. FM that starts with this block first takes up the
+  // signal's past.
+  if (mode == DemodModes::Fm && !fmRunning_) StartFmFromThePast();
+  fmRunning_ = mode == DemodModes::Fm;
   BandPassFir(in, n);
 
   // 4. Demodulation.
@@ -114,15 +131,7 @@ int TqSdrCore::ProcessBlock(Complex* in, double* out, int n) {
       out[k] = std::sqrt(io[2 * k] * io[2 * k] + io[2 * k + 1] * io[2 * k + 1]);
   } else if (mode == DemodModes::Fm) {
     double i1 = fmI1_, q1 = fmQ1_, i2 = fmI2_, q2 = fmQ2_;
-    for (int k = 0; k < n; ++k) {
-      const double ic = io[2 * k], qc = io[2 * k + 1];
-      const double d = i1 * i1 + q1 * q1;
-      out[k] = (d == 0.0) ? 0.0 : fs * (i1 * (qc - q2) - q1 * (ic - i2)) / d;
-      i2 = i1;
-      q2 = q1;
-      i1 = ic;
-      q1 = qc;
-    }
+    for (int k = 0; k < n; ++k) out[k] = Discriminate(fs, io[2 * k], io[2 * k + 1], i1, q1, i2, q2);
     fmI1_ = i1;
     fmQ1_ = q1;
     fmI2_ = i2;
@@ -214,6 +223,48 @@ void TqSdrCore::BandPassChunk(double* io, int n) {
     io[2 * k] = firOutI_[k];
     io[2 * k + 1] = firOutQ_[k];
   }
+}
+
+// FM goes on from the signal's own past, as if it had been running all
+// along: the discriminator's history is the band-pass output of the last two
+// samples, and the FM audio filter holds the discriminator's output over the
+// samples before them, as far as the rings reach. A history kept from an
+// earlier FM session would read as one huge phase step (a click at full
+// scale), and a silent audio filter would ring on the step to the carrier's
+// steady reading. Before the first design there is no filtered past.
+void TqSdrCore::StartFmFromThePast() {
+  const int L = tapCount_;
+  if (L <= 0) return;
+  const int M = fmTapCount_;
+  const int count = std::min(M + 2, kMaxTaps - L + 1);
+  BandPassPast(ringI_, count, firOutI_);
+  BandPassPast(ringQ_, count, firOutQ_);
+  double i1 = firOutI_[0], q1 = firOutQ_[0], i2 = i1, q2 = q1;
+  double* const audio = firInI_;  // the discriminator's output, oldest first
+  for (int k = 1; k < count; ++k) {
+    const double f = Discriminate(workingRate_, firOutI_[k], firOutQ_[k], i1, q1, i2, q2);
+    if (k >= 2) audio[k - 2] = f;  // the first step had no sample before it
+  }
+  fmI1_ = i1;
+  fmQ1_ = q1;
+  fmI2_ = i2;
+  fmQ2_ = q2;
+  if (M > 0) {
+    const int past = std::max(0, count - 2);
+    std::fill(fmRing_, fmRing_ + 2 * M, 0.0);
+    StoreRing(fmRing_, M, 0, audio, past);
+    fmRingPos_ = past % M;
+  }
+}
+
+// The band-pass outputs, with the real taps as FM filters, of the last
+// `count` samples in a ring, oldest first: each is made as the block's own
+// are (RingFir), from the L - 1 samples before it and itself.
+void TqSdrCore::BandPassPast(const double* ring, int count, double* y) const {
+  const int L = tapCount_;
+  const double* const x = ring + ringPos_ + kMaxTaps - (count + L - 1);
+  FirKernel::Filter(tapRe_ + 1, L - 1, x, y, count);
+  for (int k = 0; k < count; ++k) y[k] += tapRe_[0] * x[k + L - 1];
 }
 
 void TqSdrCore::FmAudioFir(double* out, int n) {

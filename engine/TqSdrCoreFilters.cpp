@@ -99,8 +99,8 @@ void TqSdrCore::DesignFmAudioFilter(int N) {
 
   // From one FM design to the next the FM ring keeps its history, turned so
   // that its position is 0, and the audio runs on. Coming from another mode
-  // it holds the audio of an earlier FM session, so it starts silent, as it
-  // does when the order changed.
+  // it holds the audio of an earlier FM session: it is cleared here and the
+  // first FM block fills it from the signal's past (StartFmFromThePast).
   const int M = 2 * h + 1;
   if (M == fmTapCount_ && designMode_ == DemodModes::Fm) {
     RestartRing(fmRing_, M, fmRingPos_);

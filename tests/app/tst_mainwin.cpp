@@ -88,6 +88,7 @@ class tst_MainWin : public QObject {
   void startupStateWithoutSettings();
   void bandChangeFansOutInOrder();
   void pskBandDemodulatesAsCwUpper();
+  void modeButtonBringsItsFilterInTheSamePoll();
   void tuneVfoUpdatesReadoutsAndEngine_data();
   void tuneVfoUpdatesReadoutsAndEngine();
   void typedCentreReachesDigitsBandAndScale();
@@ -249,6 +250,37 @@ void tst_MainWin::pskBandDemodulatesAsCwUpper() {
   QCOMPARE(bw.last().at(0).toInt(), 2400);
   QCOMPARE(bw.last().at(1).toInt(), 1400);
   QCOMPARE(p.engine()->passbandCentre(), 1400);
+}
+
+// At no moment of a mode change can a poll find the new mode on the taps of
+// another: the engine takes the mode and its filters together. The orders
+// tell the taps apart: CW and SSB 240, AM and FM 200.
+void tst_MainWin::modeButtonBringsItsFilterInTheSamePoll() {
+  fx->open();
+  MainWinSdrProbe p = fx->probe();
+  TqSdrCore* e = p.engine();
+  const auto order = [e](int mode) {
+    const int* sizes = e->filterSizes();
+    return mode <= 1 ? sizes[0] : (mode == 4 || mode == 5) ? sizes[2] : sizes[1];
+  };
+  QStringList mismatches;
+  const auto check = [&](const char* when) {
+    if (e->tapCount() != order(e->demodMode()) + 1)
+      mismatches << QStringLiteral("%1: mode %2 on %3 taps")
+                        .arg(QLatin1String(when))
+                        .arg(e->demodMode())
+                        .arg(e->tapCount());
+  };
+  p.beforeBandwidthReachesEngine([&] { check("before a passband report"); });
+  QVERIFY(order(3) != order(5));
+
+  for (int id : {2, 5, 3, 4, 5, 0, 5, 6, 5, 2}) {
+    TqButton_Left4* b = p.mode()->Button(id);
+    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    QCOMPARE(e->demodMode(), id);
+    check("after the click");
+  }
+  QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(QStringLiteral("; "))));
 }
 
 void tst_MainWin::tuneVfoUpdatesReadoutsAndEngine_data() {

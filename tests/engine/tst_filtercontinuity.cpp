@@ -80,6 +80,16 @@ std::vector<Case> Cases() {
       {"LSB", kUsb, {{kFirstRedesign, {2, 2400, 1400}, true}}},
       // FM: a steady carrier is silence; the FM audio filter keeps it so.
       {"FM, another bandwidth", {5, 10000, 0}, {{kFirstRedesign, {5, 6000, 0}, false}}},
+      // Into FM: the discriminator and the FM audio filter go on from the
+      // signal's past, as if FM had been running all along.
+      {"USB into FM", kUsb, {{kFirstRedesign, {5, 10000, 0}, true}}},
+      {"CW upper into FM", {1, 1000, 1000}, {{kFirstRedesign, {5, 10000, 0}, true}}},
+      {"AM into FM and back",
+       {4, 6000, 0},
+       {{kFirstRedesign, {5, 6000, 0}, true}, {kFirstRedesign + 5, {4, 6000, 0}, true}}},
+      {"FM, USB and FM again",
+       {5, 10000, 0},
+       {{kFirstRedesign, kUsb, true}, {kFirstRedesign + 5, {5, 10000, 0}, true}}},
   };
   // A drag of the shift slider: a redesign every poll, closer together than
   // the longest filters are long.
@@ -140,6 +150,106 @@ Run Receive(MemorySoundBackend& snd, int* sizes, const Setting& start,
   return r;
 }
 
+// A switch into FM: the new mode with the filter designed for it, in the
+// same poll as the mode buttons make it, or with a poll between the two as
+// a caller that sets them one by one may. Before it the receiver ran a
+// while in FM on a weaker signal (the discriminator has a history of its
+// own) and then in the mode switched from.
+struct FmSwitch {
+  const char* name;
+  Setting from;
+  double carrierHz;  // where the mode switched from hears it
+  bool modulated;    // swings 2 kHz at 400 Hz, or a steady carrier
+  // A poll comes between the mode and its filter: the new mode runs one
+  // block on the taps of the mode left.
+  bool pollBetween;
+};
+
+const Setting kFm{5, 10000, 0};
+constexpr int kFmFirst = 10;     // polls in FM before the other mode
+constexpr int kSwitchPoll = 90;  // the switch into FM
+constexpr int kSwitchPolls = 130;
+constexpr int kSettled = 10;  // polls at the end of a mode that show its steady level
+// The signal is heard at about a third of full scale, well below the AGC's
+// threshold, so that a spike has room to show.
+constexpr double kSwitchAmp = 400.0;
+// The earlier FM session heard the signal 40 dB weaker (another station, or
+// the band's noise).
+constexpr double kWeakAmp = 4.0;
+
+std::vector<FmSwitch> FmSwitches() {
+  std::vector<FmSwitch> v;
+  const struct {
+    const char* name;
+    Setting from;
+    double carrierHz;
+  } froms[] = {
+      {"CW lower", {0, 1000, 1000}, 1000.0}, {"CW upper", {1, 1000, 1000}, -1000.0},
+      {"LSB", {2, 2400, 1400}, 1000.0},      {"USB", {3, 2400, 1400}, -1000.0},
+      {"AM", {4, 6000, 0}, -1000.0},         {"IMD", {6, 2400, 1400}, -1000.0},
+  };
+  for (const auto& f : froms)
+    for (bool modulated : {false, true})
+      for (bool between : {false, true})
+        v.push_back({f.name, f.from, f.carrierHz, modulated, between});
+  return v;
+}
+
+// Played samples (16-bit) and the AGC's gain after each poll.
+struct SwitchRun {
+  std::vector<double> played;
+  std::vector<size_t> pollEnd;  // played.size() after each poll
+  std::vector<double> gain;
+};
+
+SwitchRun ReceiveSwitch(MemorySoundBackend& snd, int* sizes, const FmSwitch& sw) {
+  EnginePtr e = NewEngine();
+  e->SetupSound("0", "0", "44100", false, false, sizes, 50, 5000);
+  e->StopSound();
+  e->SetAudioVol(10);
+  e->set_agc(1, 0.1, false);  // AGC on, fast: a spike shows as a dip of its gain
+  e->SetDemodMode(kFm.mode);
+  e->SetBandwidth(kFm.width, kFm.centre);
+  e->ReopenDevices();
+  e->StartCapture();
+  snd.takeWritten();
+
+  SwitchRun r;
+  std::vector<int16_t> frames(2 * kChunk);
+  double phase = 0.0;
+  for (int c = 0, t = 0; c < kSwitchPolls; ++c) {
+    const Setting* to = c == kFmFirst ? &sw.from : c == kSwitchPoll ? &kFm : nullptr;
+    const bool designLater = to == &kFm && sw.pollBetween;
+    if (to) e->SetDemodMode(to->mode);
+    if (to && !designLater) e->SetBandwidth(to->width, to->centre);
+    for (int k = 0; k < kChunk; ++k, ++t) {
+      const double swing = sw.modulated ? 2000.0 * std::sin(kTwoPi * 400.0 * t / 44100.0) : 0.0;
+      phase += kTwoPi * (sw.carrierHz + swing) / 44100.0;
+      const double amp = c < kFmFirst ? kWeakAmp : kSwitchAmp;
+      frames[2 * k] = int16_t(std::lround(amp * std::cos(phase)));
+      frames[2 * k + 1] = int16_t(std::lround(amp * std::sin(phase)));
+    }
+    snd.pushCapture(frames);
+    const int n = e->PollSound();
+    snd.advancePlayFrames(kChunk);
+    const std::vector<int16_t> w = snd.takeWritten();
+    if (w.size() != 2 * size_t(n)) return SwitchRun();
+    if (designLater) e->SetBandwidth(to->width, to->centre);
+    for (int k = 0; k < n; ++k) r.played.push_back(w[2 * size_t(k)]);
+    r.pollEnd.push_back(r.played.size());
+    r.gain.push_back(e->gainState());
+  }
+  e->CloseDevices();
+  return r;
+}
+
+double PeakOf(const SwitchRun& r, int fromPoll, int toPoll) {
+  double peak = 0.0;
+  for (size_t j = r.pollEnd[size_t(fromPoll) - 1]; j < r.pollEnd[size_t(toPoll) - 1]; ++j)
+    peak = std::max(peak, std::fabs(r.played[j]));
+  return peak;
+}
+
 }  // namespace
 
 class TstFilterContinuity : public QObject {
@@ -148,6 +258,8 @@ class TstFilterContinuity : public QObject {
   void init();
   void redesignKeepsTheToneOnTheIdealOutput_data();
   void redesignKeepsTheToneOnTheIdealOutput();
+  void switchIntoFmStaysWithinTheSteadyLevels_data();
+  void switchIntoFmStaysWithinTheSteadyLevels();
 
  private:
   MemorySound sound_;
@@ -230,6 +342,46 @@ void TstFilterContinuity::redesignKeepsTheToneOnTheIdealOutput() {
                          .arg(off)
                          .arg(allowed, 0, 'f', 1)));
   }
+}
+
+void TstFilterContinuity::switchIntoFmStaysWithinTheSteadyLevels_data() {
+  QTest::addColumn<int>("index");
+  QTest::addColumn<bool>("best");
+  const std::vector<FmSwitch> cases = FmSwitches();
+  for (bool best : {false, true})
+    for (size_t i = 0; i < cases.size(); ++i)
+      QTest::addRow("%s, %s, %s%s", cases[i].name, cases[i].modulated ? "FM signal" : "carrier",
+                    best ? "Best" : "Lower", cases[i].pollBetween ? ", poll between" : "")
+          << int(i) << best;
+}
+
+// From every mode into FM: the played audio goes from the steady level of
+// the mode left to that of FM, never beyond both, and the AGC, which held
+// its gain before the switch, holds it through it. A discriminator that
+// went on from the history of an earlier FM session read one huge phase
+// step there: a sample at full scale, then the AGC's recovery.
+void TstFilterContinuity::switchIntoFmStaysWithinTheSteadyLevels() {
+  QFETCH(int, index);
+  QFETCH(bool, best);
+  const FmSwitch sw = FmSwitches()[size_t(index)];
+  int sizes[3] = {240, 240, 200};
+  if (best) sizes[0] = 1000, sizes[1] = 640, sizes[2] = 340;
+
+  const SwitchRun r = ReceiveSwitch(sound_.snd, sizes, sw);
+  QVERIFY(!r.played.empty());
+  const double before = PeakOf(r, kSwitchPoll - kSettled, kSwitchPoll);
+  const double after = PeakOf(r, kSwitchPolls - kSettled, kSwitchPolls);
+  const double peak = PeakOf(r, kSwitchPoll, kSwitchPolls);
+  const double gainBefore = r.gain[size_t(kSwitchPoll) - 1];
+  const double gainLeast = *std::min_element(r.gain.begin() + kSwitchPoll, r.gain.end());
+  qInfo("levels: before %.0f, FM %.0f; peak after the switch %.0f; AGC gain %.4f, least %.4f",
+        before, after, peak, gainBefore, gainLeast);
+  QVERIFY2(before > 1000.0, "the mode switched from hears the signal");
+  QVERIFY2(gainBefore > 0.999, "the AGC holds its gain before the switch");
+  // 5 % above the louder steady level, and the last bits of the 16-bit
+  // conversion.
+  QVERIFY2(peak <= 1.05 * std::max(before, after) + kLsb, "a spike beyond both steady levels");
+  QVERIFY2(gainLeast > 0.999, "the AGC dipped");
 }
 
 QTEST_GUILESS_MAIN(TstFilterContinuity)

@@ -231,7 +231,9 @@ void TstFir::fmAudioFilterMatchesHistorySums() {
 
   History histI, histQ, audio;
   int apos = 0;
-  double i1 = 10.0, q1 = 0.0, i2 = 10.0, q2 = 0.0;
+  // FM starts from the signal's past, as if it had been running: here
+  // nothing came before, so the history is silent.
+  double i1 = 0.0, q1 = 0.0, i2 = 0.0, q2 = 0.0;
   int at = 0;
   for (int n : kBlocks) {
     if (n == 64) {

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 #include "MainWinSdr.h"
@@ -66,6 +67,16 @@ class MainWinSdrProbe {
                      bg);
   }
   void setNewCenterOffset(const QString& text) { w_->SetNewCenterOffset(text); }
+
+  // Runs `f` at every report of the bandwidth panel, just before the
+  // window hands it to the engine: it sees what a poll at that moment would.
+  void beforeBandwidthReachesEngine(std::function<void()> f) {
+    TqBandwidthW* panel = w_->bandwidth_panel;
+    QObject::disconnect(panel, &TqBandwidthW::SendBandwidth, w_, &MainWinSdr::tune_banwidth);
+    QObject::connect(panel, &TqBandwidthW::SendBandwidth, w_,
+                     [f](int, int, QString, bool) { f(); });
+    QObject::connect(panel, &TqBandwidthW::SendBandwidth, w_, &MainWinSdr::tune_banwidth);
+  }
 
   // One spectrum frame of `db` everywhere, delivered as the engine would.
   void feedFrame(double db = -100.0) {
