@@ -1,5 +1,7 @@
 #include "TqSdrCore.h"
 
+#include "RealtimePriority.h"
+
 #include <QAbstractEventDispatcher>
 #ifdef __linux__
 #include <pthread.h>
@@ -26,6 +28,14 @@ struct EngineRegistry {
 EngineRegistry& Registry() {
   static EngineRegistry* r = new EngineRegistry;
   return *r;
+}
+
+// The end of the rest a real-time DSP thread takes after a poll that began
+// at `pollStart`.
+std::chrono::steady_clock::time_point RealtimeRestUntil(
+    std::chrono::steady_clock::time_point pollStart) {
+  const auto end = std::chrono::steady_clock::now();
+  return end + (end - pollStart) / 4;
 }
 
 }  // namespace
@@ -130,18 +140,27 @@ void TqSdrCore::DspThreadProc(TqSdrCore* engine) {
   // system's threads.
   pthread_setname_np(pthread_self(), "tq-dsp");
 #endif
+  // It feeds the device: under load it must not wait behind busy processes.
+  // Where the system refuses, it runs on at normal priority.
+  RealtimePriority::raiseCurrentThread();
   engine->DspLoop();
 }
 
 void TqSdrCore::DspLoop() {
+  const bool realtime = RealtimePriority::currentThreadIsRealtime();
   while (!stop_.load()) {
     if (!idle_.load()) {
       // Until the next captured frames can have arrived (CapturePacer),
       // counted from the start of the poll: a poll that took long sleeps
-      // less, and one that took longer than a chunk does not sleep.
+      // less, and one that took longer than a chunk does not sleep. At
+      // real-time priority a loop that never slept would hold its core
+      // against every normal thread: there it rests at least a quarter of
+      // the poll's own time, and so takes at most 4/5 of a core.
       const auto start = std::chrono::steady_clock::now();
       PollSound();
-      std::this_thread::sleep_until(start + std::chrono::microseconds(pollWaitUs_.load()));
+      auto wake = start + std::chrono::microseconds(pollWaitUs_.load());
+      if (realtime) wake = std::max(wake, RealtimeRestUntil(start));
+      std::this_thread::sleep_until(wake);
     } else {
       SleepUs(1000);
     }

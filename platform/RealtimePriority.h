@@ -1,0 +1,33 @@
+#pragma once
+// Real-time scheduling for the threads that feed the sound device. At normal
+// priority such a thread waits its turn behind every busy process on the
+// machine; under load that wait outlasts the device's queue and the device
+// plays silence. A thread raised here runs round-robin at a modest
+// real-time priority, ahead of every normal thread and below the sound
+// servers' own threads.
+//
+// The system grants it to a privileged process, or to one whose
+// RLIMIT_RTPRIO allows a real-time priority (the highest it allows is used
+// when that is lower than ours). Where it is refused the thread runs on as
+// it was: a normal desktop user often has no such grant, and the receiver
+// plays as before without a word. Threads the raised one starts, and
+// processes, begin at normal priority.
+//
+// A raised thread must block regularly: one that kept a core would starve
+// every normal thread on it. Nor may it wait on a thread at normal priority,
+// or it waits as long as that one does, and spins where it polls: PortAudio's
+// stream callbacks, through the ALSA PulseAudio plugin, write under the lock
+// of the plugin's own thread, which stays at normal priority; so they are
+// left as they are, and the DSP thread, which polls lock-free rings, is the
+// one raised.
+
+class RealtimePriority {
+ public:
+  static constexpr int kPriority = 3;
+
+  // Raises the calling thread; true if it now runs at real-time priority.
+  static bool raiseCurrentThread();
+
+  // Whether the calling thread runs at real-time priority.
+  static bool currentThreadIsRealtime();
+};

@@ -1,0 +1,271 @@
+#include <QtTest>
+
+#include <dirent.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "RealtimePriority.h"
+#include "engine_test_util.h"
+
+using namespace enginetest;
+
+namespace {
+
+struct Sched {
+  int policy = -1;  // -1: no such thread
+  int priority = 0;
+};
+
+Sched SchedOf(pid_t tid) {
+  Sched s;
+  sched_param p{};
+  s.policy = sched_getscheduler(tid);
+  if (s.policy >= 0) s.policy &= ~SCHED_RESET_ON_FORK;
+  if (sched_getparam(tid, &p) == 0) s.priority = p.sched_priority;
+  return s;
+}
+
+// The scheduling of the process's thread named `name`, as /proc shows it.
+Sched ThreadSched(const std::string& name) {
+  Sched s;
+  DIR* d = opendir("/proc/self/task");
+  if (!d) return s;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string n;
+    std::getline(comm, n);
+    if (n == name) {
+      s = SchedOf(std::atoi(e->d_name));
+      break;
+    }
+  }
+  closedir(d);
+  return s;
+}
+
+// The calling thread's scheduling, after `body` ran on a thread of its own.
+template <class Body>
+Sched OnThread(Body body) {
+  Sched s;
+  std::thread([&] {
+    body();
+    s = SchedOf(0);
+  }).join();
+  return s;
+}
+
+// Whether this process may raise a thread at all (root, or a real-time grant).
+bool Grantable() {
+  rlimit rl{};
+  getrlimit(RLIMIT_RTPRIO, &rl);
+  return geteuid() == 0 || rl.rlim_cur > 0;
+}
+
+// While alive, the calling thread stands as an unprivileged user does: no
+// CAP_SYS_NICE in its effective set (threads it starts inherit that), and the
+// process's RLIMIT_RTPRIO at `limit`. Both come back afterwards. Applied
+// false when the limit cannot be set (above an unprivileged hard limit).
+class Unprivileged {
+ public:
+  explicit Unprivileged(rlim_t limit) {
+    getrlimit(RLIMIT_RTPRIO, &saved_);
+    hdr_.version = _LINUX_CAPABILITY_VERSION_3;
+    hdr_.pid = 0;
+    capsRead_ = syscall(SYS_capget, &hdr_, caps_) == 0;
+    if (capsRead_) {
+      __user_cap_data_struct dropped[2];
+      std::memcpy(dropped, caps_, sizeof dropped);
+      dropped[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
+      syscall(SYS_capset, &hdr_, dropped);
+    }
+    rlimit rl = saved_;
+    rl.rlim_cur = limit;
+    if (rl.rlim_max != RLIM_INFINITY && rl.rlim_max < limit) rl.rlim_max = limit;
+    applied = setrlimit(RLIMIT_RTPRIO, &rl) == 0;
+  }
+  ~Unprivileged() {
+    setrlimit(RLIMIT_RTPRIO, &saved_);
+    if (capsRead_) syscall(SYS_capset, &hdr_, caps_);
+  }
+  bool applied = false;
+
+ private:
+  rlimit saved_{};
+  __user_cap_header_struct hdr_{};
+  __user_cap_data_struct caps_[2]{};
+  bool capsRead_ = false;
+};
+
+// Captures what is written to standard error while alive.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    char name[] = "/tmp/rt_stderr_XXXXXX";
+    fd_ = mkstemp(name);
+    unlink(name);
+    saved_ = dup(2);
+    dup2(fd_, 2);
+  }
+  ~StderrCapture() { restore(); }
+  std::string text() {
+    restore();
+    std::string s;
+    lseek(fd_, 0, SEEK_SET);
+    char buf[512];
+    ssize_t r;
+    while ((r = read(fd_, buf, sizeof buf)) > 0) s.append(buf, size_t(r));
+    close(fd_);
+    return s;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+  }
+  int fd_ = -1;
+  int saved_ = -1;
+};
+
+template <class Pred>
+bool WaitFor(Pred pred, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A complex tone at the input, 441 frames a call.
+std::vector<int16_t> ToneChunk(int64_t* next) {
+  std::vector<int16_t> v(2 * 441);
+  for (int k = 0; k < 441; ++k, ++*next) {
+    const double ph = kTwoPi * 1000.0 * double(*next) / 44100.0;
+    v[2 * k] = int16_t(std::lround(8000.0 * std::cos(ph)));
+    v[2 * k + 1] = int16_t(std::lround(8000.0 * std::sin(ph)));
+  }
+  return v;
+}
+
+int g_sizes[3] = {240, 240, 200};
+
+}  // namespace
+
+class TstRealtimePriority : public QObject {
+  Q_OBJECT
+ private slots:
+  void grantFollowsTheLimit_data();
+  void grantFollowsTheLimit();
+  void threadsStartedByARaisedOneRunNormally();
+  void dspThreadRaisedWhereGranted();
+  void refusedReceiverPlaysOnQuietly();
+
+ private:
+  MemorySound sound_;
+};
+
+// Unprivileged, the thread gets our priority or the lower one the limit
+// allows; with no grant it stays a normal thread and says so.
+void TstRealtimePriority::grantFollowsTheLimit_data() {
+  QTest::addColumn<int>("limit");
+  QTest::addColumn<int>("policy");
+  QTest::addColumn<int>("priority");
+  QTest::newRow("no grant") << 0 << int(SCHED_OTHER) << 0;
+  QTest::newRow("lower limit") << 1 << int(SCHED_RR) << 1;
+  QTest::newRow("limit at ours") << RealtimePriority::kPriority << int(SCHED_RR)
+                                 << RealtimePriority::kPriority;
+  QTest::newRow("higher limit") << 99 << int(SCHED_RR) << RealtimePriority::kPriority;
+}
+
+void TstRealtimePriority::grantFollowsTheLimit() {
+  QFETCH(int, limit);
+  QFETCH(int, policy);
+  QFETCH(int, priority);
+  bool applied = false, raised = false, realtime = false;
+  const Sched s = OnThread([&] {
+    Unprivileged user{rlim_t(limit)};
+    applied = user.applied;
+    raised = RealtimePriority::raiseCurrentThread();
+    realtime = RealtimePriority::currentThreadIsRealtime();
+  });
+  if (!applied) QSKIP("this user's hard RLIMIT_RTPRIO is below the case's limit");
+  QCOMPARE(s.policy, policy);
+  QCOMPARE(s.priority, priority);
+  QCOMPARE(raised, policy != SCHED_OTHER);
+  QCOMPARE(realtime, raised);
+}
+
+// Whatever a raised thread starts (a library's worker, a process) begins at
+// normal priority: only the threads that feed the device are raised.
+void TstRealtimePriority::threadsStartedByARaisedOneRunNormally() {
+  if (!Grantable()) QSKIP("this user may not raise a thread");
+  Sched child;
+  bool raised = false;
+  const Sched parent = OnThread([&] {
+    raised = RealtimePriority::raiseCurrentThread();
+    std::thread([&] { child = SchedOf(0); }).join();
+  });
+  QVERIFY(raised);
+  QCOMPARE(parent.policy, int(SCHED_RR));
+  QCOMPARE(child.policy, int(SCHED_OTHER));
+}
+
+void TstRealtimePriority::dspThreadRaisedWhereGranted() {
+  if (!Grantable()) QSKIP("this user may not raise a thread");
+  EnginePtr e = NewEngine();
+  e->SetupSound("0", "0", "44100", false, false, g_sizes, 50, 5000);
+  QVERIFY(WaitFor([] { return ThreadSched("tq-dsp").policy == SCHED_RR; }, 2000));
+  const Sched s = ThreadSched("tq-dsp");
+  QVERIFY(s.priority >= 1 && s.priority <= RealtimePriority::kPriority);
+  e->StopSound();
+}
+
+// An ordinary user with no real-time grant: the receiver plays as before,
+// its DSP thread at normal priority, and nothing is said on the terminal.
+void TstRealtimePriority::refusedReceiverPlaysOnQuietly() {
+  Unprivileged user(0);
+  QVERIFY(user.applied);
+  MemorySoundBackend& snd = sound_.snd;
+  snd.takeWritten();
+  StdoutCapture out;
+  StderrCapture err;
+  EnginePtr e = NewEngine();
+  e->SetupSound("0", "0", "44100", false, false, g_sizes, 50, 5000);
+  e->SetDemodMode(2);
+  e->SetBandwidth(2400, 1400);
+  // Input at its own pace, 10 ms a step, until a second of loud audio was
+  // written (at most 5 s).
+  int64_t next = 0;
+  int loud = 0;
+  for (int i = 0; i < 500 && loud < 2 * 44100; ++i) {
+    snd.pushCapture(ToneChunk(&next));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int16_t v : snd.takeWritten()) loud += std::abs(int(v)) > 1000;
+  }
+  const bool played = loud >= 2 * 44100;
+  const Sched dsp = ThreadSched("tq-dsp");
+  e->StopSound();
+  e.reset();
+  const std::string said = out.text() + err.text();
+  QVERIFY(played);
+  QCOMPARE(dsp.policy, int(SCHED_OTHER));
+  QCOMPARE(QString::fromStdString(said), QString());
+}
+
+QTEST_MAIN(TstRealtimePriority)
+#include "tst_realtimepriority.moc"
