@@ -1,7 +1,7 @@
 #include "MemorySoundBackend.h"
 
-#include "RingCaptureBuffer.h"
-#include "RingPlaybackBuffer.h"
+#include "CaptureBufferCore.h"
+#include "PlaybackBufferCore.h"
 
 #include <algorithm>
 #include <cstring>
@@ -122,7 +122,7 @@ class MemCaptureBuffer : public SoundCaptureBuffer {
 
   std::shared_ptr<State> s_;
   SoundBufferDesc desc;
-  RingCaptureBuffer buffer;
+  CaptureBufferCore buffer;
   bool lost = false;  // its device went away: every call but Stop fails so
 };
 
@@ -219,7 +219,7 @@ class MemPlaybackBuffer : public SoundPlaybackBuffer {
 
   std::shared_ptr<State> s_;
   SoundBufferDesc desc;
-  RingPlaybackBuffer buffer;
+  PlaybackBufferCore buffer;
   bool looping = false;
   bool lost = false;  // its device went away: every call but Stop fails so
 };

@@ -9,7 +9,7 @@
 //   SoundBackend::setCurrent(&snd);   ... and setCurrent(nullptr) when done.
 //
 // Only the devices are simulated. The buffers are the ones the PortAudio
-// backend uses (RingCaptureBuffer, RingPlaybackBuffer: the same rings, play
+// backend uses (CaptureBufferCore, PlaybackBufferCore: the same rings, play
 // clock and lap logic); the test stands in for the device threads and for
 // the sound system's clock, which runs only when the test moves it.
 // Capture: `pushCapture(frames)` (interleaved int16 L/R) is the device

@@ -1,7 +1,7 @@
 #include "PortAudioBackend.h"
 
-#include "RingCaptureBuffer.h"
-#include "RingPlaybackBuffer.h"
+#include "CaptureBufferCore.h"
+#include "PlaybackBufferCore.h"
 #include "SoundLibraryQuiet.h"
 
 #include <portaudio.h>
@@ -279,7 +279,7 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
   static void finished(void* user) { static_cast<PaCaptureBuffer*>(user)->watch_.ended(); }
 
   std::shared_ptr<Session> session_;
-  RingCaptureBuffer buffer_;
+  CaptureBufferCore buffer_;
   PaStream* stream_ = nullptr;
   StreamWatch watch_;
 };
@@ -357,7 +357,7 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
   static void finished(void* user) { static_cast<PaPlaybackBuffer*>(user)->watch_.ended(); }
 
   std::shared_ptr<Session> session_;
-  RingPlaybackBuffer buffer_;
+  PlaybackBufferCore buffer_;
   PaStream* stream_ = nullptr;
   StreamWatch watch_;
 };

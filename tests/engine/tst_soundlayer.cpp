@@ -9,10 +9,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "CaptureRing.h"
+#include "CaptureQueue.h"
 #include "MemorySoundBackend.h"
 #include "PlaybackClock.h"
-#include "PlaybackRing.h"
+#include "PlaybackStore.h"
 #include "PortAudioBackend.h"
 #include "SoundBackend.h"
 
@@ -763,7 +763,7 @@ std::vector<uint8_t> pattern(uint8_t first, uint32_t bytes) {
 
 // Writes `bytes` at ring offset `offset` as a playback writer does (lock,
 // copy, unlock), with the reader at unwrapped byte `reader`.
-void writeRing(PlaybackRing& ring, uint32_t offset, const std::vector<uint8_t>& bytes,
+void writeRing(PlaybackStore& ring, uint32_t offset, const std::vector<uint8_t>& bytes,
                int64_t reader) {
   void *p1, *p2;
   uint32_t n1, n2;
@@ -774,7 +774,7 @@ void writeRing(PlaybackRing& ring, uint32_t offset, const std::vector<uint8_t>& 
   ring.commit(p1, n1, p2, n2, reader);
 }
 
-std::vector<uint8_t> readRing(const PlaybackRing& ring, int64_t at, uint32_t bytes) {
+std::vector<uint8_t> readRing(const PlaybackStore& ring, int64_t at, uint32_t bytes) {
   std::vector<uint8_t> v(bytes, 0xEE);
   ring.read(at, v.data(), bytes);
   return v;
@@ -791,7 +791,7 @@ std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& 
 // frontier, a lap or more behind what it has locked, and in the gap a
 // writer leaves when it jumps forward.
 void TstSoundLayer::playbackRingPlaysOnlyWhatTheWriterWrote() {
-  PlaybackRing ring(400, 4, 0);
+  PlaybackStore ring(400, 4, 0);
   const std::vector<uint8_t> quiet(40, 0);
   QCOMPARE(readRing(ring, 0, 40), quiet);  // nothing written yet
 
@@ -842,7 +842,7 @@ void TstSoundLayer::playbackRingPlaysOnlyWhatTheWriterWrote() {
 // of: it drops the new frames and counts an overrun; once the reader
 // unlocks what it read, the callback writes there again.
 void TstSoundLayer::captureRingDropsNewFramesRatherThanOverwriteUnreadOnes() {
-  CaptureRing ring(40, 4);  // 10 frames; a looping ring keeps one free
+  CaptureQueue ring(40, 4);  // 10 frames; a looping ring keeps one free
   const std::vector<uint8_t> first = pattern(1, 28);
   QCOMPARE(ring.push(first.data(), 28, true), 28u);
   const std::vector<uint8_t> more = pattern(101, 20);
@@ -865,7 +865,7 @@ void TstSoundLayer::captureRingDropsNewFramesRatherThanOverwriteUnreadOnes() {
   QCOMPARE(std::vector<uint8_t>(ring.buffer().data(), ring.buffer().data() + 24),
            std::vector<uint8_t>(next.begin() + 4, next.end()));
   // A one-shot ring fills to its end and takes nothing past it.
-  CaptureRing once(40, 4);
+  CaptureQueue once(40, 4);
   const std::vector<uint8_t> all = pattern(1, 48);
   QCOMPARE(once.push(all.data(), 48, false), 40u);
   QCOMPARE(once.push(all.data(), 4, false), 0u);

@@ -1,29 +1,29 @@
-#include "RingCaptureBuffer.h"
+#include "CaptureBufferCore.h"
 
 #include <algorithm>
 
-RingCaptureBuffer::RingCaptureBuffer(const SoundBufferDesc& desc)
+CaptureBufferCore::CaptureBufferCore(const SoundBufferDesc& desc)
     : block_(desc.format.blockAlign ? desc.format.blockAlign : 1),
       ring_(desc.bufferBytes, block_) {}
 
-void RingCaptureBuffer::start(bool looping) {
+void CaptureBufferCore::start(bool looping) {
   run_.store(looping ? Run::Looping : Run::OneShot, std::memory_order_release);
 }
 
-void RingCaptureBuffer::stop() { run_.store(Run::Stopped, std::memory_order_release); }
+void CaptureBufferCore::stop() { run_.store(Run::Stopped, std::memory_order_release); }
 
-SoundResult RingCaptureBuffer::lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1,
+SoundResult CaptureBufferCore::lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1,
                                     void** p2, uint32_t* n2) {
   return ring_.buffer().lock(offset, bytes, p1, n1, p2, n2);
 }
 
-SoundResult RingCaptureBuffer::unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) {
+SoundResult CaptureBufferCore::unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) {
   if (!ring_.buffer().inside(p1, n1, p2, n2)) return SOUND_ERR_INVALIDPARAM;
   ring_.consume(p1, n1, p2, n2);
   return SOUND_OK;
 }
 
-uint32_t RingCaptureBuffer::deliver(const uint8_t* src, uint32_t frames) {
+uint32_t CaptureBufferCore::deliver(const uint8_t* src, uint32_t frames) {
   const Run run = run_.load(std::memory_order_acquire);
   if (run == Run::Stopped) return 0;
   const uint64_t bytes = std::min<uint64_t>(uint64_t(frames) * block_, ring_.buffer().size());

@@ -1,5 +1,5 @@
 #pragma once
-// CaptureRing: the queue of a capture buffer, between the stream callback,
+// CaptureQueue: the queue of a capture buffer, between the stream callback,
 // which appends what the device delivers, and one reader on another thread,
 // which reads through Lock and gives the bytes back with Unlock. No lock.
 //
@@ -17,9 +17,9 @@
 
 #include "LoopBuffer.h"
 
-class CaptureRing {
+class CaptureQueue {
  public:
-  CaptureRing(uint32_t bytes, uint32_t block);
+  CaptureQueue(uint32_t bytes, uint32_t block);
 
   LoopBuffer& buffer() { return buf_; }
   const LoopBuffer& buffer() const { return buf_; }

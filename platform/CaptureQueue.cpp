@@ -1,10 +1,10 @@
-#include "CaptureRing.h"
+#include "CaptureQueue.h"
 
 #include <algorithm>
 
-CaptureRing::CaptureRing(uint32_t bytes, uint32_t block) : buf_(bytes, block, 0) {}
+CaptureQueue::CaptureQueue(uint32_t bytes, uint32_t block) : buf_(bytes, block, 0) {}
 
-uint32_t CaptureRing::push(const uint8_t* src, uint32_t bytes, bool looping) {
+uint32_t CaptureQueue::push(const uint8_t* src, uint32_t bytes, bool looping) {
   const int64_t size = buf_.size();
   const int64_t w = written_.load(std::memory_order_relaxed);
   const int64_t unread = w - consumed_.load(std::memory_order_acquire);
@@ -20,7 +20,7 @@ uint32_t CaptureRing::push(const uint8_t* src, uint32_t bytes, bool looping) {
   return take;
 }
 
-void CaptureRing::consume(const void* p1, uint32_t n1, const void* p2, uint32_t n2) {
+void CaptureQueue::consume(const void* p1, uint32_t n1, const void* p2, uint32_t n2) {
   const uint32_t total = n1 + (p2 ? n2 : 0);
   if (!p1 || total == 0) return;
   const uint8_t* last =

@@ -1,7 +1,7 @@
 #pragma once
-// RingCaptureBuffer: a capture buffer as the sound layer's callers see it
+// CaptureBufferCore: a capture buffer as the sound layer's callers see it
 // (start, stop, a position, Lock and Unlock of byte ranges), over a
-// CaptureRing that a device fills. A backend adds only the device: PortAudio
+// CaptureQueue that a device fills. A backend adds only the device: PortAudio
 // a stream whose callback delivers, the in-memory backend a test that does.
 //
 // Threads: one device thread delivers; one owner thread does the rest.
@@ -9,12 +9,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "CaptureRing.h"
+#include "CaptureQueue.h"
 #include "SoundBackend.h"
 
-class RingCaptureBuffer {
+class CaptureBufferCore {
  public:
-  explicit RingCaptureBuffer(const SoundBufferDesc& desc);
+  explicit CaptureBufferCore(const SoundBufferDesc& desc);
 
   // Owner.
   void start(bool looping);
@@ -35,6 +35,6 @@ class RingCaptureBuffer {
  private:
   enum class Run { Stopped, Looping, OneShot };
   const uint32_t block_;
-  CaptureRing ring_;
+  CaptureQueue ring_;
   std::atomic<Run> run_{Run::Stopped};
 };

@@ -1,19 +1,19 @@
-#include "PlaybackRing.h"
+#include "PlaybackStore.h"
 
 #include <algorithm>
 #include <cstring>
 
-PlaybackRing::PlaybackRing(uint32_t bytes, uint32_t block, uint8_t silence)
+PlaybackStore::PlaybackStore(uint32_t bytes, uint32_t block, uint8_t silence)
     : buf_(bytes, block, silence) {}
 
-int64_t PlaybackRing::place(uint32_t offset, int64_t reader) const {
+int64_t PlaybackStore::place(uint32_t offset, int64_t reader) const {
   const int64_t size = buf_.size();
   int64_t ahead = buf_.wrap(int64_t(offset) - reader);
   if (ahead >= size - size / 2) ahead -= size;
   return reader + ahead;
 }
 
-void PlaybackRing::reserve(uint32_t offset, uint32_t bytes, int64_t reader) {
+void PlaybackStore::reserve(uint32_t offset, uint32_t bytes, int64_t reader) {
   lockStart_ = place(offset, reader);
   lockOffset_ = offset;
   lockBytes_ = bytes;
@@ -23,8 +23,8 @@ void PlaybackRing::reserve(uint32_t offset, uint32_t bytes, int64_t reader) {
   std::atomic_thread_fence(std::memory_order_release);
 }
 
-void PlaybackRing::commit(const void* p1, uint32_t n1, const void* p2, uint32_t n2,
-                          int64_t reader) {
+void PlaybackStore::commit(const void* p1, uint32_t n1, const void* p2, uint32_t n2,
+                           int64_t reader) {
   const uint32_t bytes = n1 + (p2 ? n2 : 0);
   if (!p1 || bytes == 0) return;
   const uint32_t offset = buf_.offsetOf(p1);
@@ -41,7 +41,7 @@ void PlaybackRing::commit(const void* p1, uint32_t n1, const void* p2, uint32_t 
   written_.store(start + bytes, std::memory_order_release);
 }
 
-void PlaybackRing::read(int64_t at, uint8_t* dst, uint32_t bytes) const {
+void PlaybackStore::read(int64_t at, uint8_t* dst, uint32_t bytes) const {
   if (bytes == 0 || !dst) return;
   const int64_t size = buf_.size();
   const int64_t w = written_.load(std::memory_order_acquire);
