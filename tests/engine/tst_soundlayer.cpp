@@ -272,6 +272,11 @@ const std::vector<CallCase>& callCases() {
          uint32_t a, b;
          return o.cap->GetCurrentPosition(&a, &b);
        }},
+      {Op::CaptureGetFreshPosition,
+       [](Opened& o) {
+         uint32_t a;
+         return o.cap->GetFreshPosition(&a);
+       }},
       {Op::CaptureLock,
        [](Opened& o) {
          void *p1, *p2;
@@ -844,9 +849,9 @@ void TstSoundLayer::playbackRingPlaysOnlyWhatTheWriterWrote() {
 void TstSoundLayer::captureRingDropsNewFramesRatherThanOverwriteUnreadOnes() {
   CaptureQueue ring(40, 4);  // 10 frames; a looping ring keeps one free
   const std::vector<uint8_t> first = pattern(1, 28);
-  QCOMPARE(ring.push(first.data(), 28, true), 28u);
+  QCOMPARE(ring.push(first.data(), 28, true, 0.0), 28u);
   const std::vector<uint8_t> more = pattern(101, 20);
-  QCOMPARE(ring.push(more.data(), 20, true), 8u);  // room for 2 of 5 frames
+  QCOMPARE(ring.push(more.data(), 20, true, 0.0), 8u);  // room for 2 of 5 frames
   QCOMPARE(ring.overruns(), uint64_t(1));
   QCOMPARE(ring.writtenOffset(), 36u);
   QCOMPARE(std::vector<uint8_t>(ring.buffer().data(), ring.buffer().data() + 28), first);
@@ -857,7 +862,7 @@ void TstSoundLayer::captureRingDropsNewFramesRatherThanOverwriteUnreadOnes() {
   QCOMPARE(ring.buffer().lock(0, 28, &p1, &n1, &p2, &n2), SOUND_OK);
   ring.consume(p1, n1, p2, n2);
   const std::vector<uint8_t> next = pattern(201, 28);
-  QCOMPARE(ring.push(next.data(), 28, true), 28u);
+  QCOMPARE(ring.push(next.data(), 28, true, 0.0), 28u);
   QCOMPARE(ring.overruns(), uint64_t(1));
   QCOMPARE(ring.writtenOffset(), 24u);
   QCOMPARE(std::vector<uint8_t>(ring.buffer().data() + 36, ring.buffer().data() + 40),
@@ -867,8 +872,8 @@ void TstSoundLayer::captureRingDropsNewFramesRatherThanOverwriteUnreadOnes() {
   // A one-shot ring fills to its end and takes nothing past it.
   CaptureQueue once(40, 4);
   const std::vector<uint8_t> all = pattern(1, 48);
-  QCOMPARE(once.push(all.data(), 48, false), 40u);
-  QCOMPARE(once.push(all.data(), 4, false), 0u);
+  QCOMPARE(once.push(all.data(), 48, false, 0.0), 40u);
+  QCOMPARE(once.push(all.data(), 4, false, 0.0), 0u);
   QCOMPARE(once.overruns(), uint64_t(0));
 }
 
