@@ -18,8 +18,12 @@ void PlaybackStore::reserve(uint32_t offset, uint32_t bytes, int64_t reader) {
   lockOffset_ = offset;
   lockBytes_ = bytes;
   // Published before the bytes change: a reader that copied any of them
-  // sees the new value when it checks again.
-  locked_.store(lockStart_ + bytes, std::memory_order_relaxed);
+  // sees the new values when it checks again. Bytes of this lap under the
+  // lock count as unwritten until the commit; `locked` never moves back.
+  const int64_t w = written_.load(std::memory_order_relaxed);
+  if (lockStart_ < w) written_.store(lockStart_, std::memory_order_relaxed);
+  if (lockStart_ + bytes > locked_.load(std::memory_order_relaxed))
+    locked_.store(lockStart_ + bytes, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
 }
 
@@ -52,10 +56,17 @@ void PlaybackStore::read(int64_t at, uint8_t* dst, uint32_t bytes) const {
   std::memset(dst, buf_.silence(), static_cast<size_t>(before));
   buf_.copyOut(lo, dst + before, static_cast<uint32_t>(valid));
   std::memset(dst + before + valid, buf_.silence(), static_cast<size_t>(bytes - before - valid));
-  // A Lock made during the copy may have reached the bytes just copied.
+  // A Lock made during the copy may have reached the bytes just copied:
+  // a lap on (`locked`), or in this lap (`written` moved back).
   std::atomic_thread_fence(std::memory_order_acquire);
+  if (valid <= 0) return;
   const int64_t now = locked_.load(std::memory_order_relaxed) - size;
-  if (now > lo && valid > 0)
+  if (now > lo)
     std::memset(dst + before, buf_.silence(),
                 static_cast<size_t>(std::min<int64_t>(now - lo, valid)));
+  const int64_t still = written_.load(std::memory_order_relaxed);
+  if (still < lo + valid) {
+    const int64_t from = std::max(still, lo);
+    std::memset(dst + before + (from - lo), buf_.silence(), static_cast<size_t>(lo + valid - from));
+  }
 }

@@ -98,8 +98,11 @@ class SoundCaptureDevice {
 // Playback: Unlock publishes the written regions to the device. What the
 // device reaches before the writer has written there plays as silence, never
 // audio of an earlier lap; a region written ahead of the last one leaves
-// silence in the gap. The play position is where the device takes frames
-// from the buffer; it runs on at the sample rate while the device takes.
+// silence in the gap. A Lock over bytes already written counts them
+// unwritten until its Unlock: the device never plays half old, half new
+// audio; nor, after the play position moved back, audio a lap old. The play
+// position is where the device takes frames from the buffer; it runs on at
+// the sample rate while the device takes.
 class SoundPlaybackBuffer {
  public:
   virtual ~SoundPlaybackBuffer() = default;

@@ -99,6 +99,8 @@ class TstSoundLayer : public QObject {
   void portAudioEnumerationIsDefaultFirstOrFails();
   void portAudioStreamsMoveTheSoundThroughTheRings();
   void playbackRingPlaysOnlyWhatTheWriterWrote();
+  void playbackStoreRules_data();
+  void playbackStoreRules();
   void captureRingDropsNewFramesRatherThanOverwriteUnreadOnes();
   void playClockFollowsWhatTheDeviceTakes();
   void writerStaysAheadOfTheReaderBehindADeepDeviceQueue();
@@ -841,6 +843,43 @@ void TstSoundLayer::playbackRingPlaysOnlyWhatTheWriterWrote() {
   QCOMPARE(ring.place(0, 1000), int64_t(1200 - 400));
   QCOMPARE(ring.place(396, 1000), int64_t(1196));
   QCOMPARE(ring.place(200, 1000), int64_t(1000));
+}
+
+void TstSoundLayer::playbackStoreRules_data() {
+  QTest::addColumn<int>("rule");
+  QTest::newRow("a Lock over written bytes counts them unwritten until committed") << 0;
+  QTest::newRow("locked never moves back") << 1;
+}
+
+// The store's rules for every use its interface allows, in a ring of 100
+// frames.
+void TstSoundLayer::playbackStoreRules() {
+  QFETCH(int, rule);
+  PlaybackStore ring(400, 4, 0);
+  void *p1, *p2;
+  uint32_t n1, n2;
+  if (rule == 0) {
+    // "AAAA" written, the same range locked again and two bytes of "BB"
+    // written into it: the reader gets silence where the Lock may write,
+    // never half old and half new; the commit publishes what it covers.
+    writeRing(ring, 0, std::vector<uint8_t>(8, 'A'), 0);
+    QCOMPARE(ring.buffer().lock(0, 8, &p1, &n1, &p2, &n2), SOUND_OK);
+    ring.reserve(0, 8, 0);
+    std::memset(p1, 'B', 4);
+    QCOMPARE(readRing(ring, 0, 8), std::vector<uint8_t>(8, 0));
+    ring.commit(p1, 4, nullptr, 0, 0);
+    QCOMPARE(readRing(ring, 0, 8),
+             concat(std::vector<uint8_t>(4, 'B'), std::vector<uint8_t>(4, 0)));
+  } else {
+    // Written up to 216; the play position moved back nearly half the ring
+    // and a Lock placed from there: what the reader finds a lap behind the
+    // latest write stays silence.
+    writeRing(ring, 200, pattern(1, 16), 200);
+    QCOMPARE(ring.buffer().lock(0, 4, &p1, &n1, &p2, &n2), SOUND_OK);
+    ring.reserve(0, 4, 200 - 196);  // lands at 0, far behind 216
+    ring.commit(p1, 4, nullptr, 0, 4);
+    QCOMPARE(readRing(ring, -196, 16), std::vector<uint8_t>(16, 0));
+  }
 }
 
 // The capture callback never writes over bytes the reader has not let go
