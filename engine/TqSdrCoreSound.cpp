@@ -393,11 +393,13 @@ int TqSdrCore::PlaceBlock(int n) {
   if (NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) != SOUND_OK) return 0;
   const int64_t lead = RingDistance(play, writeCursor_, playbackSize_);
   if (afterPause || lead > latencyWindow_.top) return SeatMidWindow(play, n);
+  // Past the re-seat limit, whole steps of the block's oldest frames go;
+  // the last step is KeepWriterInWindow's, as if the block came in parts.
   const int64_t end = lead + 4 * int64_t(n);
   if (end <= latencyWindow_.reseatLimit() || latencyWindow_.step <= 0) return 0;
   const int64_t past = end - latencyWindow_.top;
   const int64_t steps = (past + latencyWindow_.step - 1) / latencyWindow_.step;
-  return static_cast<int>(std::min<int64_t>(n, (steps * latencyWindow_.step + 3) / 4));
+  return static_cast<int>(std::min<int64_t>(n, (steps - 1) * latencyWindow_.step / 4));
 }
 
 // A writer seated afresh: the block's newest part, at most 2L, ends in the

@@ -71,6 +71,8 @@ class TstSoundDevices : public QObject {
   void writeCursorWraps();
   void latencyWindow_data();
   void latencyWindow();
+  void inputPastTheTopLosesWholeSteps_data();
+  void inputPastTheTopLosesWholeSteps();
   void stalledInputReseatsWriter_data();
   void stalledInputReseatsWriter();
   void soundComesBackAfterAnyPause_data();
@@ -331,6 +333,37 @@ void TstSoundDevices::latencyWindow() {
     QCOMPARE(snd.setPositionCount(), before + 1);
     QCOMPARE(snd.lastSetPosition(), uint32_t(expected));
   }
+}
+
+void TstSoundDevices::inputPastTheTopLosesWholeSteps_data() {
+  QTest::addColumn<int>("blocks");
+  QTest::newRow("one block") << 1;
+  QTest::newRow("seven blocks") << 7;
+}
+
+// The writer 2.9L ahead while the device takes nothing and 0.7L comes in:
+// the window loses whole steps (L/2) of it, as many as the lead has to lose
+// to stay under the top, however the polls split the input.
+void TstSoundDevices::inputPastTheTopLosesWholeSteps() {
+  QFETCH(int, blocks);
+  EnginePtr e = NewEngine();
+  OpenIdle(*e);
+  MemorySoundBackend& snd = sound_.snd;
+  const int L = e->latencyLow();
+  e->WritePlayback(441);
+  for (int i = 0; i < 20; ++i) {
+    snd.advancePlayFrames(441);
+    e->WritePlayback(441);
+  }
+  const int toward = (29 * L / 10 - WriterLead(*e, snd)) / 4;
+  QVERIFY(toward > 0);
+  e->WritePlayback(toward);
+  const int lead = WriterLead(*e, snd);
+  QVERIFY2(std::abs(lead - 29 * L / 10) <= 4, qPrintable(QString::number(lead)));
+  const int frames = 7 * L / 10 / 4 / 7 * 7;
+  for (int b = 0; b < blocks; ++b) e->WritePlayback(frames / blocks);
+  const int lost = lead + 4 * frames - WriterLead(*e, snd);
+  QVERIFY2(std::abs(lost - L) <= 8, qPrintable(QString("lost %1 bytes, L %2").arg(lost).arg(L)));
 }
 
 void TstSoundDevices::stalledInputReseatsWriter_data() {
