@@ -124,9 +124,9 @@ class TqSdrCore : public QObject {
   int workingRate() const { return workingRate_; }
   int latencyMs() const { return latency_; }
   int bufferPolls() const { return bufferPolls_; }
-  int latencyLow() const { return latencyLow_; }
-  int latencyHigh() const { return latencyHigh_; }
-  int latencyStep() const { return latencyStep_; }
+  int latencyLow() const { return latencyWindow_.bottom; }
+  int latencyHigh() const { return latencyWindow_.top; }
+  int latencyStep() const { return latencyWindow_.step; }
   int playbackBufferSize() const { return playbackSize_; }
   int writeCursor() const { return writeCursor_; }
   int iChannel() const { return iChannel_; }
@@ -207,10 +207,40 @@ class TqSdrCore : public QObject {
   void BandPassPast(const double* ring, int count, double* y) const;
   void FmAudioFir(double* out, int n);
 
+  // Reading the capture (ReadCapture's steps). The positions are byte
+  // offsets into the capture buffer.
+  bool CapturePositions(uint32_t* fresh, uint32_t* read);
+  void GiveBackCapture(uint32_t upTo);
+  int TakeCapture(uint32_t stale, uint32_t bytes);
+  int DcBlockCapture(int frames);
+
+  // The latency window, in bytes of the playback buffer: the writer keeps
+  // its lead over the play position from `bottom` (L, the latency's bytes)
+  // to `top` (3L), stepping the play position by `step` (L/2) when a write
+  // leaves it outside; a writer seated afresh ends its block in the
+  // `middle` (2L). A block that would carry the writer more than a step
+  // past the top loses its oldest frames in whole steps instead, as that
+  // many steps of the play position would have lost.
+  struct Window {
+    int bottom = 0;
+    int middle = 0;
+    int top = 0;
+    int step = 0;
+    int reseatLimit() const { return top + step; }
+  };
+  // Writing the playback (WritePlayback's steps).
+  int PlaceBlock(int n);
+  int SeatMidWindow(int64_t play, int n);
+  void FilterBlock(int n, int skip);
+  bool WriteBlock(int frames);
+  void StartPlaying();
+  void KeepWriterInWindow();
+
   // Capture side.
   uint32_t capturePos_ = 0;
   uint32_t lastReadPos_ = 0;
-  // The last read skipped a pause's backlog: its block is seated afresh.
+  // Capture from a pause was given back unread: the next block written is
+  // seated afresh.
   bool pauseRead_ = false;
   SoundBufferDesc captureDesc_;
   SoundCaptureDevice* captureDevice_ = nullptr;
@@ -224,9 +254,7 @@ class TqSdrCore : public QObject {
   int16_t playbackStaging_[kStagingSamples];
   int writeCursor_ = 0;
   int playbackSize_ = 0;
-  int latencyHigh_ = 0;
-  int latencyLow_ = 0;
-  int latencyStep_ = 0;
+  Window latencyWindow_;
   SoundWaveFormat waveFormat_;
 
   // DSP parameters.

@@ -9,6 +9,14 @@
 
 namespace {
 
+constexpr uint32_t kNoPosition = 0xFFFFFFFFu;  // no capture read since the devices opened
+
+// The distance from ring offset `from` on round the ring to `to`.
+int64_t RingDistance(int64_t from, int64_t to, int64_t size) {
+  const int64_t d = (to - from) % size;
+  return d < 0 ? d + size : d;
+}
+
 // Device failures and losses are reported as one line on standard output.
 void Print(const char* message) {
   std::fputs(message, stdout);
@@ -136,8 +144,8 @@ void TqSdrCore::OpenDevices() {
     return;
   }
 
-  capturePos_ = 0xFFFFFFFFu;
-  lastReadPos_ = 0xFFFFFFFFu;
+  capturePos_ = kNoPosition;
+  lastReadPos_ = kNoPosition;
   pauseRead_ = false;
   // New devices deliver in chunks of their own. No sleep between polls
   // outlasts half the playback latency, the least audio written ahead.
@@ -224,9 +232,10 @@ void TqSdrCore::OpenDevices() {
   playbackSize_ = static_cast<int>(playbackDesc_.bufferBytes);
   writeCursor_ = 0;
   const int L = static_cast<int>(latency_ * 4.0 * sampleRate_ / 1000.0);
-  latencyLow_ = L;
-  latencyHigh_ = 3 * L;
-  latencyStep_ = L / 2;
+  latencyWindow_.bottom = L;
+  latencyWindow_.middle = 2 * L;
+  latencyWindow_.top = 3 * L;
+  latencyWindow_.step = L / 2;
 
   SoundPlaybackBuffer* pb = nullptr;
   if (playbackDevice_->CreateSoundBuffer(playbackDesc_, &pb) != SOUND_OK || !pb) {
@@ -276,64 +285,72 @@ void TqSdrCore::StartCaptureBuffer() {
   captureRunning_ = true;
 }
 
+// A poll reads what came in since the last one, in order, a poll's worth at
+// most. Capture from a pause (SoundCaptureBuffer) is given back unread, and
+// the block read after it is seated afresh.
 int TqSdrCore::ReadCapture() {
   if (!captureBuffer_) return 0;
-  uint32_t cap = 0, rd = 0;
-  if (NoteLoss(captureBuffer_->GetCurrentPosition(&cap, &rd), true) < 0) return 0;
-  capturePos_ = cap;
-  const uint32_t size = captureDesc_.bufferBytes;
-  if (lastReadPos_ == 0xFFFFFFFFu) {
-    // First read after an open: what came before is given back unread, so
-    // that a ring that filled up before it has room again.
-    lastReadPos_ = rd;
-    void* p1 = nullptr;
-    void* p2 = nullptr;
-    uint32_t n1 = 0, n2 = 0;
-    if (rd > 0 && NoteLoss(captureBuffer_->Lock(0, rd, &p1, &n1, &p2, &n2), true) == SOUND_OK)
-      NoteLoss(captureBuffer_->Unlock(p1, n1, p2, n2), true);
+  uint32_t fresh = 0, read = 0;
+  if (!CapturePositions(&fresh, &read)) return 0;
+  if (lastReadPos_ == kNoPosition) {
+    // What came before the first read after an open is given back unread,
+    // so that a ring that filled up meanwhile has room again.
+    lastReadPos_ = read;
+    GiveBackCapture(read);
     return 0;
   }
-  const uint32_t P = lastReadPos_;
-  const uint32_t unread = (rd >= P) ? rd - P : rd + size - P;
-  if (unread == 0) return 0;
-  // More than the playback window holds (4L, at least 200 ms for the
-  // shortest latencies) is the backlog of a pause: the process or the sound
-  // server stopped, or the machine slept. Played, it would be seconds old;
-  // only its newest 2L is read, and the rest is given back unread. The
-  // writer then seats that block to end in the middle of its window,
-  // whatever lead it had left: left where it was, the lead could settle
-  // near the window's top, and a device callback a few tens of
-  // milliseconds late would then step the play position on a jump. (A ring
-  // that filled up kept the oldest frames; its newest are then some seconds
-  // old, but they bridge the moment the device, back too, catches up on its
-  // own queue, which fresh input alone comes too slowly to fill.) Anything
-  // less is read in order, a poll's worth at a time.
-  const uint32_t pauseBacklog = static_cast<uint32_t>(
-      std::max<int64_t>(int64_t(latencyHigh_) + latencyLow_, int64_t(workingRate_) * 4 / 5));
-  const uint32_t perPoll = std::min<uint32_t>(uint32_t(kMaxReadBytes), size / 4) & ~3u;
-  uint32_t n = std::min(unread, perPoll);
-  uint32_t skip = 0;
-  if (unread > pauseBacklog) {
-    n = std::min<uint32_t>(unread, std::min<uint32_t>(2 * uint32_t(latencyLow_), perPoll)) & ~3u;
-    skip = unread - n;
-  }
-  pauseRead_ = skip > 0;
-  lastReadPos_ = (P + skip + n) % size;
+  const int64_t size = captureDesc_.bufferBytes;
+  const uint32_t unread = static_cast<uint32_t>(RingDistance(lastReadPos_, read, size));
+  const uint32_t stale =
+      std::min(unread, static_cast<uint32_t>(RingDistance(lastReadPos_, fresh, size)));
+  const uint32_t perPoll = std::min<uint32_t>(uint32_t(kMaxReadBytes), uint32_t(size) / 4) & ~3u;
+  const uint32_t bytes = std::min(unread - stale, perPoll) & ~3u;
+  if (stale > 0) pauseRead_ = true;
+  if (stale + bytes == 0) return 0;
+  return TakeCapture(stale, bytes);
+}
 
+bool TqSdrCore::CapturePositions(uint32_t* fresh, uint32_t* read) {
+  // The fresh position first: the read position after it is never before it.
+  if (NoteLoss(captureBuffer_->GetFreshPosition(fresh), true) < 0) return false;
+  uint32_t cap = 0;
+  if (NoteLoss(captureBuffer_->GetCurrentPosition(&cap, read), true) < 0) return false;
+  capturePos_ = cap;
+  return true;
+}
+
+void TqSdrCore::GiveBackCapture(uint32_t upTo) {
   void* p1 = nullptr;
   void* p2 = nullptr;
   uint32_t n1 = 0, n2 = 0;
-  if (NoteLoss(captureBuffer_->Lock(P, skip + n, &p1, &n1, &p2, &n2), true) < 0) return 0;
-  // The n bytes after the first `skip` of the two regions.
+  if (upTo > 0 && NoteLoss(captureBuffer_->Lock(0, upTo, &p1, &n1, &p2, &n2), true) == SOUND_OK)
+    NoteLoss(captureBuffer_->Unlock(p1, n1, p2, n2), true);
+}
+
+// Locks `stale` + `bytes` from the last read position, copies the `bytes`
+// after the stale ones to the input block and gives the whole range back.
+int TqSdrCore::TakeCapture(uint32_t stale, uint32_t bytes) {
+  const uint32_t from = lastReadPos_;
+  lastReadPos_ = static_cast<uint32_t>((int64_t(from) + stale + bytes) % captureDesc_.bufferBytes);
+  void* p1 = nullptr;
+  void* p2 = nullptr;
+  uint32_t n1 = 0, n2 = 0;
+  if (NoteLoss(captureBuffer_->Lock(from, stale + bytes, &p1, &n1, &p2, &n2), true) < 0) return 0;
   uint8_t* staging = reinterpret_cast<uint8_t*>(captureStaging_);
-  const uint32_t s1 = std::min(n1, skip);
-  const uint32_t c1 = std::min(n1 - s1, n);
-  const uint32_t s2 = skip - s1;
-  const uint32_t c2 = std::min(n2 >= s2 ? n2 - s2 : 0u, n - c1);
+  const uint32_t s1 = std::min(n1, stale);
+  const uint32_t c1 = std::min(n1 - s1, bytes);
+  const uint32_t s2 = stale - s1;
+  const uint32_t c2 = std::min(n2 >= s2 ? n2 - s2 : 0u, bytes - c1);
   if (p1 && c1) std::memcpy(staging, static_cast<uint8_t*>(p1) + s1, c1);
   if (p2 && c2) std::memcpy(staging + c1, static_cast<uint8_t*>(p2) + s2, c2);
+  const int frames = DcBlockCapture(static_cast<int>((c1 + c2) / 4));
+  if (NoteLoss(captureBuffer_->Unlock(p1, n1, p2, n2), true) < 0) return 0;
+  return frames;
+}
 
-  const int frames = static_cast<int>((c1 + c2) / 4);
+// The staged frames' I and Q channels through the DC blocker
+// (1 - z^-1) / (1 - 0.95 z^-1), at the 32-bit scale, into the input block.
+int TqSdrCore::DcBlockCapture(int frames) {
   const int ich = iChannelInUse_;
   const int qch = qChannelInUse_;
   double sI = dcI_, sQ = dcQ_;
@@ -350,62 +367,57 @@ int TqSdrCore::ReadCapture() {
   }
   dcI_ = sI;
   dcQ_ = sQ;
-
-  if (NoteLoss(captureBuffer_->Unlock(p1, n1, p2, n2), true) < 0) return 0;
   return frames;
 }
 
-// The writer's lead over the play position P, the distance from P on round
-// the ring to the write cursor.
-static int64_t LeadOver(int64_t cursor, int64_t P, int64_t size) {
-  int64_t gap = (cursor - P) % size;
-  return gap < 0 ? gap + size : gap;
+// Writes a block of n frames at the write cursor and keeps the writer's
+// lead over the play position inside the latency window.
+void TqSdrCore::WritePlayback(int n) {
+  if (!playbackBuffer_ || n <= 0 || playbackSize_ <= 0) return;
+  const int skip = PlaceBlock(n);
+  FilterBlock(n, skip);
+  if (n - skip <= 0 || !WriteBlock(n - skip)) return;
+  StartPlaying();
+  KeepWriterInWindow();
 }
 
-void TqSdrCore::WritePlayback(int n) {
-  if (!playbackBuffer_ || n <= 0) return;
-  const int64_t size = playbackSize_;
-  if (size <= 0) return;
-  // Where the device takes frames now, and the writer's lead over it. The
-  // sound layer places a write within half the buffer of the play position,
-  // so a lead of more than half the buffer is a writer behind the reader:
-  // overtaken (the input stalled, the capture skipped). A writer overtaken,
-  // one that a block would carry more than a step past the window (what
-  // a pause left: in the ordinary run a block only replaces what the device
-  // took), or one whose block comes after a pause's skipped backlog, is
-  // seated afresh before it writes: the write ends in the middle
-  // of the window, 2L ahead of the play position, and of a longer block
-  // only the newest part is written. What the writer skips plays as silence.
+// Moves the write cursor where the block goes and gives the frames of its
+// start that are not written. A writer is seated afresh after a pause, and
+// when it is outside the window at all: the sound layer places a write
+// within half the buffer of the play position, so a lead past the top is a
+// writer the play position overtook (the input stalled).
+int TqSdrCore::PlaceBlock(int n) {
   uint32_t play = 0, wr = 0;
-  int skip = 0;
-  const bool pauseRead = pauseRead_;
+  const bool afterPause = pauseRead_;
   pauseRead_ = false;
-  if (NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) == SOUND_OK) {
-    const int64_t P = play;
-    const int64_t gap = LeadOver(writeCursor_, P, size);
-    if (pauseRead || gap > size / 2 ||
-        gap + 4 * int64_t(n) > int64_t(latencyHigh_) + latencyStep_) {
-      const int keep = std::min(n, 2 * latencyLow_ / 4);
-      skip = n - keep;
-      writeCursor_ = static_cast<int>(
-          ((P + 2 * int64_t(latencyLow_) - 4 * keep) % size + size) % size & ~int64_t(3));
-    }
-  }
+  if (NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) != SOUND_OK) return 0;
+  const int64_t lead = RingDistance(play, writeCursor_, playbackSize_);
+  if (afterPause || lead > latencyWindow_.top) return SeatMidWindow(play, n);
+  // Past the re-seat limit, whole steps of the block's oldest frames go;
+  // the last step is KeepWriterInWindow's, as if the block came in parts.
+  const int64_t end = lead + 4 * int64_t(n);
+  if (end <= latencyWindow_.reseatLimit() || latencyWindow_.step <= 0) return 0;
+  const int64_t past = end - latencyWindow_.top;
+  const int64_t steps = (past + latencyWindow_.step - 1) / latencyWindow_.step;
+  return static_cast<int>(std::min<int64_t>(n, (steps - 1) * latencyWindow_.step / 4));
+}
 
-  const int frames = n - skip;
-  if (frames <= 0) return;
-  const uint32_t bytes = static_cast<uint32_t>(4 * frames);
-  void* p1 = nullptr;
-  void* p2 = nullptr;
-  uint32_t n1 = 0, n2 = 0;
-  if (NoteLoss(
-          playbackBuffer_->Lock(static_cast<uint32_t>(writeCursor_), bytes, &p1, &n1, &p2, &n2),
-          false) != SOUND_OK)
-    return;
+// A writer seated afresh: the block's newest part, at most 2L, ends in the
+// middle of the window, whatever lead was left; left near the top, a device
+// callback a few tens of milliseconds late would step the play position.
+int TqSdrCore::SeatMidWindow(int64_t play, int n) {
+  const int keep = std::min(n, latencyWindow_.middle / 4);
+  const int64_t at = play + latencyWindow_.middle - 4 * int64_t(keep);
+  writeCursor_ = static_cast<int>(RingDistance(0, at, playbackSize_) & ~int64_t(3));
+  return n - keep;
+}
 
+// The block through the audio low-pass into the staging buffer, both
+// channels alike; the skipped frames go through the filter too, which keeps
+// its state.
+void TqSdrCore::FilterBlock(int n, int skip) {
   const int ich = iChannelInUse_;
   const int qch = qChannelInUse_;
-  // The skipped part goes through the filter too, which keeps its state.
   for (int i = 0; i < n; ++i) {
     const double v = lowPass_->Process(outBlock_[i]) * (1.0 / 65536.0);
     if (i < skip) continue;
@@ -415,32 +427,46 @@ void TqSdrCore::WritePlayback(int n) {
     playbackStaging_[2 * (i - skip) + qch] = s;
     playbackStaging_[2 * (i - skip) + ich] = s;
   }
+}
+
+bool TqSdrCore::WriteBlock(int frames) {
+  const uint32_t bytes = static_cast<uint32_t>(4 * frames);
+  void* p1 = nullptr;
+  void* p2 = nullptr;
+  uint32_t n1 = 0, n2 = 0;
+  if (NoteLoss(
+          playbackBuffer_->Lock(static_cast<uint32_t>(writeCursor_), bytes, &p1, &n1, &p2, &n2),
+          false) != SOUND_OK)
+    return false;
   const uint8_t* staging = reinterpret_cast<const uint8_t*>(playbackStaging_);
   const uint32_t c1 = std::min(n1, bytes);
   const uint32_t c2 = std::min(n2, bytes - c1);
   if (p1 && c1) std::memcpy(p1, staging, c1);
   if (p2 && c2) std::memcpy(p2, staging + c1, c2);
-
   writeCursor_ += static_cast<int>(n1 + n2);
   if (writeCursor_ >= playbackSize_) writeCursor_ = static_cast<int>(n2);
+  return NoteLoss(playbackBuffer_->Unlock(p1, n1, p2, n2), false) == SOUND_OK;
+}
 
-  if (NoteLoss(playbackBuffer_->Unlock(p1, n1, p2, n2), false) == SOUND_OK) {
-    uint32_t status = 0;
-    NoteLoss(playbackBuffer_->GetStatus(&status), false);
-    if (!(status & SOUND_STATUS_PLAYING)) {
-      NoteLoss(playbackBuffer_->Play(true), false);
-      playbackStarted_ = true;
-    }
+void TqSdrCore::StartPlaying() {
+  uint32_t status = 0;
+  NoteLoss(playbackBuffer_->GetStatus(&status), false);
+  if (!(status & SOUND_STATUS_PLAYING)) {
+    NoteLoss(playbackBuffer_->Play(true), false);
+    playbackStarted_ = true;
   }
+}
 
-  // Keep the writer between L and 3L bytes ahead of the play position.
+// A lead below the window's bottom or above its top moves the play position
+// a step, back or on.
+void TqSdrCore::KeepWriterInWindow() {
+  uint32_t play = 0, wr = 0;
   if (NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) != SOUND_OK) return;
-  const int64_t P = play;
-  const int64_t gap = LeadOver(writeCursor_, P, size);
-  if (gap < latencyLow_ || gap > latencyHigh_) {
-    int64_t np = gap < latencyLow_ ? P - latencyStep_ : P + latencyStep_;
-    if (np < 0) np += size;
-    if (np >= size) np -= size;
-    NoteLoss(playbackBuffer_->SetCurrentPosition(static_cast<uint32_t>(np)), false);
-  }
+  const int64_t lead = RingDistance(play, writeCursor_, playbackSize_);
+  if (lead >= latencyWindow_.bottom && lead <= latencyWindow_.top) return;
+  const int64_t to = lead < latencyWindow_.bottom ? int64_t(play) - latencyWindow_.step
+                                                  : int64_t(play) + latencyWindow_.step;
+  NoteLoss(playbackBuffer_->SetCurrentPosition(
+               static_cast<uint32_t>(RingDistance(0, to, playbackSize_))),
+           false);
 }

@@ -1,7 +1,7 @@
 #include "MemorySoundBackend.h"
 
-#include "RingCaptureBuffer.h"
-#include "RingPlaybackBuffer.h"
+#include "CaptureBufferCore.h"
+#include "PlaybackBufferCore.h"
 
 #include <algorithm>
 #include <cstring>
@@ -101,6 +101,13 @@ class MemCaptureBuffer : public SoundCaptureBuffer {
     if (read) *read = pos;
     return SOUND_OK;
   }
+  SoundResult GetFreshPosition(uint32_t* fresh) override {
+    std::lock_guard<std::mutex> g(s_->m);
+    if (SoundResult r = enterBuffer(*s_, Op::CaptureGetFreshPosition, lost)) return r;
+    if (!fresh) return SOUND_ERR_INVALIDPARAM;
+    *fresh = buffer.freshPosition(s_->now);
+    return SOUND_OK;
+  }
   SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
                    uint32_t* n2) override {
     std::lock_guard<std::mutex> g(s_->m);
@@ -116,13 +123,13 @@ class MemCaptureBuffer : public SoundCaptureBuffer {
   // The device delivers. Caller holds the mutex.
   int push(const int16_t* frames, int count) {
     if (lost || count <= 0) return 0;
-    return static_cast<int>(
-        buffer.deliver(reinterpret_cast<const uint8_t*>(frames), static_cast<uint32_t>(count)));
+    return static_cast<int>(buffer.deliver(reinterpret_cast<const uint8_t*>(frames),
+                                           static_cast<uint32_t>(count), s_->now));
   }
 
   std::shared_ptr<State> s_;
   SoundBufferDesc desc;
-  RingCaptureBuffer buffer;
+  CaptureBufferCore buffer;
   bool lost = false;  // its device went away: every call but Stop fails so
 };
 
@@ -219,7 +226,7 @@ class MemPlaybackBuffer : public SoundPlaybackBuffer {
 
   std::shared_ptr<State> s_;
   SoundBufferDesc desc;
-  RingPlaybackBuffer buffer;
+  PlaybackBufferCore buffer;
   bool looping = false;
   bool lost = false;  // its device went away: every call but Stop fails so
 };
@@ -513,7 +520,11 @@ uint32_t MemorySoundBackend::advancePlayBytes(uint32_t bytes) {
 
 uint32_t MemorySoundBackend::advancePlayFrames(uint32_t frames) {
   std::lock_guard<std::mutex> g(s_->m);
-  return s_->playback ? s_->playback->take(frames) : 0;
+  if (s_->playback) return s_->playback->take(frames);
+  // No playback buffer: time runs on all the same, at the capture's rate.
+  const uint32_t rate = s_->capture ? s_->capture->desc.format.samplesPerSec : 0;
+  if (rate > 0) s_->now += double(frames) / rate;
+  return 0;
 }
 
 void MemorySoundBackend::advanceTime(double seconds) {

@@ -9,12 +9,15 @@
 //   SoundBackend::setCurrent(&snd);   ... and setCurrent(nullptr) when done.
 //
 // Only the devices are simulated. The buffers are the ones the PortAudio
-// backend uses (RingCaptureBuffer, RingPlaybackBuffer: the same rings, play
+// backend uses (CaptureBufferCore, PlaybackBufferCore: the same rings, play
 // clock and lap logic); the test stands in for the device threads and for
 // the sound system's clock, which runs only when the test moves it.
 // Capture: `pushCapture(frames)` (interleaved int16 L/R) is the device
-// delivering those frames to a started buffer; it gives the frames taken (a
-// full ring drops the newest, as a real one does). Playback: the owner's
+// delivering those frames to a started buffer at the clock's time; it gives
+// the frames taken (a full ring drops the newest, as a real one does). The
+// clock is the one playback runs on: a test that pushes as the device takes
+// delivers at real time, and one that pushes with the clock standing still
+// delivers faster (what a device that held the capture does). Playback: the owner's
 // Lock/Unlock writes go into the ring; `takeWritten()` returns every sample
 // unlocked since its last call, in write order. `advancePlayFrames(n)` /
 // `advancePlayBytes(n)` are the device taking n frames at the clock's time
@@ -54,6 +57,7 @@ class MemorySoundBackend : public SoundBackend {
     CaptureStart,
     CaptureStop,
     CaptureGetCurrentPosition,
+    CaptureGetFreshPosition,
     CaptureLock,
     CaptureUnlock,
     SetCooperativeLevel,

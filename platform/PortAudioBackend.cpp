@@ -1,7 +1,7 @@
 #include "PortAudioBackend.h"
 
-#include "RingCaptureBuffer.h"
-#include "RingPlaybackBuffer.h"
+#include "CaptureBufferCore.h"
+#include "PlaybackBufferCore.h"
 #include "SoundLibraryQuiet.h"
 
 #include <portaudio.h>
@@ -262,6 +262,12 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
     if (read) *read = pos;
     return SOUND_OK;
   }
+  SoundResult GetFreshPosition(uint32_t* fresh) override {
+    if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
+    if (!fresh) return SOUND_ERR_INVALIDPARAM;
+    *fresh = buffer_.freshPosition(steadySeconds());
+    return SOUND_OK;
+  }
   SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
                    uint32_t* n2) override {
     if (watch_.lost()) return SOUND_ERR_BUFFERLOST;
@@ -276,14 +282,15 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
   static int callback(const void* input, void*, unsigned long frames,
                       const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
     auto* self = static_cast<PaCaptureBuffer*>(user);
-    self->buffer_.deliver(static_cast<const uint8_t*>(input), static_cast<uint32_t>(frames));
+    self->buffer_.deliver(static_cast<const uint8_t*>(input), static_cast<uint32_t>(frames),
+                          steadySeconds());
     return paContinue;
   }
 
   static void finished(void* user) { static_cast<PaCaptureBuffer*>(user)->watch_.ended(); }
 
   std::shared_ptr<Session> session_;
-  RingCaptureBuffer buffer_;
+  CaptureBufferCore buffer_;
   PaStream* stream_ = nullptr;
   StreamWatch watch_;
 };
@@ -361,7 +368,7 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
   static void finished(void* user) { static_cast<PaPlaybackBuffer*>(user)->watch_.ended(); }
 
   std::shared_ptr<Session> session_;
-  RingPlaybackBuffer buffer_;
+  PlaybackBufferCore buffer_;
   PaStream* stream_ = nullptr;
   StreamWatch watch_;
 };

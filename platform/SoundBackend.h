@@ -60,9 +60,17 @@ constexpr uint32_t SOUND_STATUS_PLAYING = 0x1;
 
 // Capture: the device writes on from the capture position; Unlock of a
 // region tells the buffer the caller has read it. The device never writes
-// over bytes not yet unlocked: when the reader falls a whole buffer behind,
-// the newest frames are dropped, and the reader sees a stretch missing from
-// the capture rather than bytes changing under it.
+// over bytes not yet unlocked: the reader never sees bytes changing under it.
+//
+// Nothing captured during a pause is to be played. A pause is a time in
+// which the reader or the device was away (the process stopped, the
+// machine slept, the sound server stopped) or in which the capture comes
+// faster than real time (a device handing over what it held), and it lasts
+// until the capture has come at its own pace for a while again. What was
+// captured in it is stale: the fresh position is where the capture since
+// the latest pause starts, and the reader gives back unread what lies
+// between its own position and there. (A reader a whole buffer behind is in
+// a pause: what the device delivers meanwhile is dropped.)
 class SoundCaptureBuffer {
  public:
   virtual ~SoundCaptureBuffer() = default;  // deleting releases the buffer
@@ -71,6 +79,10 @@ class SoundCaptureBuffer {
   // capture: where the device is writing; read: up to where data is complete
   // and may be read. Byte offsets into the looping buffer.
   virtual SoundResult GetCurrentPosition(uint32_t* capture, uint32_t* read) = 0;
+  // The fresh position. It lies between the reader's position (the end of
+  // what it has unlocked) and the `read` of a GetCurrentPosition after it.
+  // Each call is one poll of the reader, which polls as it reads.
+  virtual SoundResult GetFreshPosition(uint32_t* fresh) = 0;
   virtual SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
                            uint32_t* n2) = 0;
   virtual SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) = 0;
@@ -86,8 +98,11 @@ class SoundCaptureDevice {
 // Playback: Unlock publishes the written regions to the device. What the
 // device reaches before the writer has written there plays as silence, never
 // audio of an earlier lap; a region written ahead of the last one leaves
-// silence in the gap. The play position is where the device takes frames
-// from the buffer; it runs on at the sample rate while the device takes.
+// silence in the gap. A Lock over bytes already written counts them
+// unwritten until its Unlock: the device never plays half old, half new
+// audio; nor, after the play position moved back, audio a lap old. The play
+// position is where the device takes frames from the buffer; it runs on at
+// the sample rate while the device takes.
 class SoundPlaybackBuffer {
  public:
   virtual ~SoundPlaybackBuffer() = default;

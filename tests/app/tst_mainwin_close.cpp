@@ -41,6 +41,7 @@ class HangingStopBuffer : public SoundCaptureBuffer {
   SoundResult GetCurrentPosition(uint32_t* c, uint32_t* r) override {
     return inner_->GetCurrentPosition(c, r);
   }
+  SoundResult GetFreshPosition(uint32_t* f) override { return inner_->GetFreshPosition(f); }
   SoundResult Lock(uint32_t o, uint32_t b, void** p1, uint32_t* n1, void** p2,
                    uint32_t* n2) override {
     return inner_->Lock(o, b, p1, n1, p2, n2);

@@ -301,6 +301,7 @@ void TestDeviceFaults::missingDevicesFoundLater() {
 void TestDeviceFaults::pollFailure_data() {
   QTest::addColumn<Op>("op");
   QTest::newRow("capture position") << Op::CaptureGetCurrentPosition;
+  QTest::newRow("capture fresh position") << Op::CaptureGetFreshPosition;
   QTest::newRow("capture lock") << Op::CaptureLock;
   QTest::newRow("capture unlock") << Op::CaptureUnlock;
   QTest::newRow("playback lock") << Op::PlaybackLock;

@@ -64,6 +64,7 @@ int RunExitChild(int argc, char** argv, const QByteArray& mode) {
   engine->SetBandwidth(2400, 1400);
   IqSource src{-6000.0};
   for (int i = 0; i < 50; ++i) {
+    snd.advanceTime(441 / 44100.0);  // the device delivers at its own pace
     snd.pushCapture(src.chunk(441));
     app->processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -350,6 +351,7 @@ void TstEngine::failedSetupStillLeavesIdle() {
   QVERIFY(e->captureRunning());
   IqSource src{1000.0};
   QVERIFY(WaitFor([&] { return sound_.snd.calls(Op::CaptureGetCurrentPosition) > 0; }, 2000));
+  sound_.snd.advanceTime(4410 / 44100.0);  // the device delivers at its own pace
   sound_.snd.pushCapture(src.chunk(4410));
   QVERIFY(WaitFor([&] { return sound_.snd.playbackPlaying(); }, 2000));
   e->StopSound();
@@ -383,6 +385,7 @@ void TstEngine::stopAndDeleteWhilePolling() {
     e->SetBandwidth(6000, 0);
     IqSource src{500.0};
     for (int i = 0; i < 20; ++i) {
+      sound_.snd.advanceTime(2000 / 44100.0);  // the device delivers at its own pace
       sound_.snd.pushCapture(src.chunk(2000));
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -452,6 +455,7 @@ void TstEngine::endToEndSidebands() {
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < 400) {
+    snd.advanceTime(441 / 44100.0);  // the device delivers at its own pace
     snd.pushCapture(src.chunk(441));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -467,6 +471,7 @@ void TstEngine::endToEndSidebands() {
     // At the pace of a real input: faster, it would pile up into what
     // only a pause leaves, and the engine would read only its newest part.
     for (int i = 0; i < 50; ++i) {
+      snd.advanceTime(441 / 44100.0);  // the device delivers at its own pace
       snd.pushCapture(src.chunk(441));
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

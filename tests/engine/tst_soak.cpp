@@ -289,6 +289,7 @@ void TestSoak::soak() {
         const long setupsBefore = setupsBegun.load();
         const bool inSetup = setupsBefore != setupsDone.load();
         const int polls = snd.calls(MemorySoundBackend::Op::CaptureGetCurrentPosition);
+        snd.advanceTime(per / 44100.0);  // the device delivers at its own pace
         const int taken = snd.pushCapture(chunk.data(), per);
         pushedFrames += taken;
         // Wait until the engine has played what it was given, so the audio

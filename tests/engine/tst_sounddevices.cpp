@@ -71,6 +71,8 @@ class TstSoundDevices : public QObject {
   void writeCursorWraps();
   void latencyWindow_data();
   void latencyWindow();
+  void inputPastTheTopLosesWholeSteps_data();
+  void inputPastTheTopLosesWholeSteps();
   void stalledInputReseatsWriter_data();
   void stalledInputReseatsWriter();
   void soundComesBackAfterAnyPause_data();
@@ -147,6 +149,7 @@ void TstSoundDevices::firstReadThenWrappedRead() {
   // Walk up to 100 frames before the end of the buffer, reading as we go.
   while (next < frameCount - 100) {
     const int chunk = std::min(2000, frameCount - 100 - next);
+    snd.advanceTime(chunk / 44100.0);  // the device delivers at its own pace
     snd.pushCapture(Frames(next, chunk));
     QCOMPARE(e->ReadCapture(), chunk);
     const std::vector<int16_t> f = Frames(next, chunk);
@@ -165,25 +168,37 @@ void TstSoundDevices::firstReadThenWrappedRead() {
   QCOMPARE(e->ReadCapture(), 0);
 }
 
-// What came in since the last poll is read in order while the playback
-// window can hold it (4L); a larger backlog is what a pause left (the
-// process or the sound server stopped): only its newest 2L is read, and the
-// rest is given back unread.
+// What came in since the last poll is read in order. Capture that comes
+// faster than real time by more than the playback window can take (4L) is
+// a pause's backlog (the sound server handing over what it held): it is
+// given back unread, and so is what comes until the capture has come at its
+// own pace for 2L again.
 void TstSoundDevices::backlogTakenPerPoll() {
   EnginePtr e = NewEngine();
   OpenIdle(*e);
   e->SetDemodMode(3);
   e->SetBandwidth(2400, 1400);
+  MemorySoundBackend& snd = sound_.snd;
   QCOMPARE(e->PollSound(), 0);
   const int L = e->latencyLow() / 4;
-  sound_.snd.pushCapture(Frames(0, 4 * L));
+  snd.pushCapture(Frames(0, 4 * L));
   QCOMPARE(e->PollSound(), 4 * L);
   QCOMPARE(e->PollSound(), 0);
-  sound_.snd.pushCapture(Frames(4 * L, 150000));
-  QCOMPARE(e->ReadCapture(), 2 * L);
+  snd.pushCapture(Frames(4 * L, 150000));
   QCOMPARE(e->ReadCapture(), 0);
   // The ring has room again for everything that comes next.
-  QCOMPARE(sound_.snd.pushCapture(Frames(0, 150000)), 150000);
+  QCOMPARE(snd.pushCapture(Frames(0, 150000)), 150000);
+  QCOMPARE(e->ReadCapture(), 0);
+  // At its own pace: held for 2L, then read.
+  int read = 0, polls = 0;
+  while (read == 0 && polls < 100) {
+    snd.advanceTime(L / 44100.0 / 4);
+    snd.pushCapture(Frames(0, L / 4));
+    read = e->ReadCapture();
+    ++polls;
+  }
+  QCOMPARE(read, L / 4);
+  QCOMPARE(polls, 8);  // 2L in steps of L/4
 }
 
 // Seven seconds pass between the start of the capture and the first poll:
@@ -194,8 +209,14 @@ void TstSoundDevices::captureFullBeforeTheFirstReadDrains() {
   OpenIdle(*e);
   MemorySoundBackend& snd = sound_.snd;
   const int ringFrames = int(kBufferBytes / 4);
-  QCOMPARE(snd.pushCapture(Frames(0, ringFrames)), ringFrames - 1);
+  int taken = 0;
+  for (int i = 0; i < 70; ++i) {
+    snd.advanceTime(0.1);
+    taken += snd.pushCapture(Frames(0, ringFrames / 70));
+  }
+  QCOMPARE(taken, ringFrames - 1);
   QCOMPARE(e->ReadCapture(), 0);
+  snd.advanceTime(0.01);
   QCOMPARE(snd.pushCapture(Frames(0, 441)), 441);
   QCOMPARE(e->ReadCapture(), 441);
 }
@@ -314,6 +335,37 @@ void TstSoundDevices::latencyWindow() {
   }
 }
 
+void TstSoundDevices::inputPastTheTopLosesWholeSteps_data() {
+  QTest::addColumn<int>("blocks");
+  QTest::newRow("one block") << 1;
+  QTest::newRow("seven blocks") << 7;
+}
+
+// The writer 2.9L ahead while the device takes nothing and 0.7L comes in:
+// the window loses whole steps (L/2) of it, as many as the lead has to lose
+// to stay under the top, however the polls split the input.
+void TstSoundDevices::inputPastTheTopLosesWholeSteps() {
+  QFETCH(int, blocks);
+  EnginePtr e = NewEngine();
+  OpenIdle(*e);
+  MemorySoundBackend& snd = sound_.snd;
+  const int L = e->latencyLow();
+  e->WritePlayback(441);
+  for (int i = 0; i < 20; ++i) {
+    snd.advancePlayFrames(441);
+    e->WritePlayback(441);
+  }
+  const int toward = (29 * L / 10 - WriterLead(*e, snd)) / 4;
+  QVERIFY(toward > 0);
+  e->WritePlayback(toward);
+  const int lead = WriterLead(*e, snd);
+  QVERIFY2(std::abs(lead - 29 * L / 10) <= 4, qPrintable(QString::number(lead)));
+  const int frames = 7 * L / 10 / 4 / 7 * 7;
+  for (int b = 0; b < blocks; ++b) e->WritePlayback(frames / blocks);
+  const int lost = lead + 4 * frames - WriterLead(*e, snd);
+  QVERIFY2(std::abs(lost - L) <= 8, qPrintable(QString("lost %1 bytes, L %2").arg(lost).arg(L)));
+}
+
 void TstSoundDevices::stalledInputReseatsWriter_data() {
   QTest::addColumn<int>("stallFrames");  // the play position runs on without writes
   QTest::newRow("0.5 s") << 22050;
@@ -351,7 +403,7 @@ void TstSoundDevices::stalledInputReseatsWriter() {
   QCOMPARE(snd.setPositionCount(), steps);
 }
 
-enum Pause { InputStalls, Suspended, HeldUp };
+enum Pause { InputStalls, Suspended, HeldUp, Stopped };
 
 void TstSoundDevices::soundComesBackAfterAnyPause_data() {
   QTest::addColumn<int>("pause");
@@ -359,22 +411,23 @@ void TstSoundDevices::soundComesBackAfterAnyPause_data() {
   for (double sec : {0.5, 3.0, 3.6, 6.0, 12.0, 60.0}) {
     // The I/Q input stops while the device plays on.
     QTest::newRow(qPrintable(QString("input stalls %1 s").arg(sec))) << int(InputStalls) << sec;
-    // Everything stops (the machine sleeps); then the capture delivers the
-    // whole pause at once, and the device takes it at once too, or goes on
-    // from where it stood (the receiver itself or the sound server held
-    // up). What the capture kept is quiet here but for its last quarter
-    // second, so that audio played from it, seconds late, shows as silence
-    // where the tone should be.
+    // The capture goes on while the receiver is away, and is handed over at
+    // once at the return: the device played on meanwhile (the sound server
+    // held the capture), or stood still too (the machine slept).
     QTest::newRow(qPrintable(QString("suspended %1 s").arg(sec))) << int(Suspended) << sec;
     QTest::newRow(qPrintable(QString("held up %1 s").arg(sec))) << int(HeldUp) << sec;
+    // The receiver stopped and continued: the device stood still, and the
+    // sound server hands the capture over in pieces ten times faster than
+    // real time, the receiver polling between them.
+    QTest::newRow(qPrintable(QString("stopped %1 s").arg(sec))) << int(Stopped) << sec;
   }
 }
 
-// A steady tone through the whole engine, poll by poll, with the device
-// taking 10 ms at a time, around a pause. During the pause nothing of the
-// input may play once what was written ahead has gone; after it the tone
-// must be back within a quarter of a second and then play on without a
-// silent 10 ms: never the pause's own backlog, seconds late.
+// Through the whole engine, poll by poll, with the device taking 10 ms at a
+// time: the input tells its time by its tone, A before the pause, B during
+// it and C after it. After the return nothing of B may be written; A (what
+// was queued) may play, then silence, then C, continuous, at the delay it
+// had before the pause.
 void TstSoundDevices::soundComesBackAfterAnyPause() {
   QFETCH(int, pause);
   QFETCH(double, seconds);
@@ -384,85 +437,93 @@ void TstSoundDevices::soundComesBackAfterAnyPause() {
   e->SetBandwidth(2400, 1400);
   MemorySoundBackend& snd = sound_.snd;
   const int step = 441;
+  const double kA = 600.0, kB = 1400.0, kC = 2200.0;
   double ph = 0.0;
-  auto tone = [&](int frames) {
+  auto tone = [&](double f, int frames) {
     std::vector<int16_t> v(2 * size_t(frames));
     for (int k = 0; k < frames; ++k) {
-      ph += 2 * M_PI * 1000.0 / 44100.0;
+      ph += 2 * M_PI * f / 44100.0;
       v[2 * k] = int16_t(8000 * std::cos(ph));
       v[2 * k + 1] = int16_t(8000 * std::sin(ph));
     }
     return v;
   };
-  // Whether each 10 ms the device played is loud.
-  auto loudSteps = [&](const std::vector<int16_t>& played) {
-    std::vector<bool> loud;
-    for (size_t i = 0; i + 2 * step <= played.size(); i += 2 * step) {
-      int peak = 0;
-      for (size_t k = i; k < i + 2 * step; ++k) peak = std::max(peak, std::abs(int(played[k])));
-      loud.push_back(peak > 1000);
+  // Each 10 ms of audio as the tone it carries (A, B or C), '.' for silence.
+  auto tones = [&](const std::vector<int16_t>& audio) {
+    std::string t;
+    for (size_t i = 0; i + 2 * step <= audio.size(); i += 2 * step) {
+      std::vector<double> x(step);
+      for (int k = 0; k < step; ++k) x[k] = audio[i + 2 * k];
+      const double a = Amplitude(x.data(), step, kA, 44100.0);
+      const double b = Amplitude(x.data(), step, kB, 44100.0);
+      const double c = Amplitude(x.data(), step, kC, 44100.0);
+      const double top = std::max({a, b, c});
+      t += top < 300.0 ? '.' : top == a ? 'A' : top == b ? 'B' : 'C';
     }
-    return loud;
+    return t;
   };
-  auto run = [&](int steps, bool input) {
+  auto run = [&](int steps, double f) {
     for (int i = 0; i < steps; ++i) {
-      if (input) snd.pushCapture(tone(step));
+      if (f > 0) snd.pushCapture(tone(f, step));
       e->PollSound();
       snd.advancePlayFrames(step);
     }
-    return loudSteps(snd.takePlayed());
   };
+  // The delay from input to output: steps from a tone's first input to its
+  // first output.
+  auto firstOf = [](const std::string& t, char c) { return int(t.find(std::string(5, c))); };
 
-  const std::vector<bool> before = run(200, true);
-  QVERIFY(std::count(before.end() - 50, before.end(), true) == 50);
+  run(200, kA);
+  const std::string before = tones(snd.takePlayed());
+  const int delay = firstOf(before, 'A');
+  QVERIFY2(delay >= 0 && before.substr(delay) == std::string(before.size() - delay, 'A'),
+           before.c_str());
+  snd.takeWritten();
 
   const int pauseFrames = int(seconds * 44100);
-  const int lead = 3 * e->latencyLow() / 4;  // the most written ahead: 3L
-  std::vector<bool> during;
-  // A pause longer than the capture ring overflows it, and the ring keeps
-  // its oldest frames: there the backlog is all tone, as such a ring's
-  // newest part is read to bridge the return.
-  const bool overflows = pauseFrames >= int(kBufferBytes / 4);
-  auto backlog = [&] {
-    const int recent = overflows ? pauseFrames : std::min(pauseFrames, 44100 / 4);
-    std::vector<int16_t> v(2 * size_t(pauseFrames - recent), 0);
-    const std::vector<int16_t> t = tone(recent);
-    v.insert(v.end(), t.begin(), t.end());
-    return v;
-  };
-  if (pause == HeldUp) {
-    snd.advanceTime(seconds);
-    snd.pushCapture(backlog());
+  // What the capture can hold of the pause: a ring that overflows drops the
+  // newest.
+  const int held = std::min(pauseFrames, int(kBufferBytes / 4) - 1);
+  if (pause == InputStalls) {
+    run(pauseFrames / step, 0.0);
   } else if (pause == Suspended) {
-    snd.pushCapture(backlog());
+    snd.pushCapture(tone(kB, held));
     snd.advancePlayFrames(uint32_t(pauseFrames));
-    std::vector<int16_t> played = snd.takePlayed();
-    played.erase(played.begin(),
-                 played.begin() + std::min<size_t>(played.size(), 2 * size_t(lead)));
-    during = loudSteps(played);
+  } else if (pause == HeldUp) {
+    snd.advanceTime(seconds);
+    snd.pushCapture(tone(kB, held));
   } else {
-    during = run(pauseFrames / step, false);
-    during.erase(during.begin(), during.begin() + std::min<size_t>(during.size(), lead / step + 1));
+    snd.advanceTime(seconds);
+    for (int i = 0; i < held / step; ++i) {
+      snd.pushCapture(tone(kB, step));
+      e->PollSound();
+      snd.advancePlayFrames(step / 10);
+    }
   }
-  QVERIFY2(std::count(during.begin(), during.end(), true) == 0,
-           qPrintable(QString("%1 loud steps during the pause")
-                          .arg(std::count(during.begin(), during.end(), true))));
-
-  // Back: loud from then on for 50 ms at least (a step of the filters' own
-  // ring-out before it does not count).
-  const std::vector<bool> after = run(100, true);
-  auto back = after.begin();
-  while (back + 5 <= after.end() && std::count(back, back + 5, true) < 5) ++back;
-  QVERIFY2(back - after.begin() <= 25,
-           qPrintable(QString("back after %1 steps").arg(back - after.begin())));
+  snd.takePlayed();
+  run(300, kC);
+  const std::string written = tones(snd.takeWritten());
+  const std::string after = tones(snd.takePlayed());
+  QVERIFY2(written.find('B') == std::string::npos,
+           qPrintable("written: " + QString(written.c_str())));
+  const int back = firstOf(after, 'C');
+  QVERIFY2(back >= 0, after.c_str());
+  // A, silence, C: nothing but A before C, and nothing but C from there on.
+  QVERIFY2(after.find_first_not_of("A.") >= size_t(back), after.c_str());
+  QVERIFY2(after.find_first_not_of('C', back) == std::string::npos, after.c_str());
+  // The delay is back where it was within what the pause rule holds (2L,
+  // 10 steps here) and the step of the tone's start.
+  QVERIFY2(back <= delay + 10 + 2, qPrintable(QString("back after %1 steps, delay %2 steps\n%3")
+                                                  .arg(back)
+                                                  .arg(delay)
+                                                  .arg(after.c_str())));
   // Then the writer holds its window: no step of the play position (each
-  // is a jump) and no silence.
+  // is a jump).
   const int steps = snd.setPositionCount();
-  const std::vector<bool> later = run(400, true);
+  run(400, kC);
   QCOMPARE(snd.setPositionCount() - steps, 0);
-  const auto silent =
-      std::count(back, after.end(), false) + std::count(later.begin(), later.end(), false);
-  QVERIFY2(silent == 0, qPrintable(QString("%1 silent steps once back").arg(silent)));
+  const std::string later = tones(snd.takePlayed());
+  QCOMPARE(QString(later.c_str()), QString(400, 'C'));
 }
 
 void TstSoundDevices::pauseBacklogSeatsWriterMidWindow_data() {
@@ -476,7 +537,7 @@ void TstSoundDevices::pauseBacklogSeatsWriterMidWindow_data() {
 // The receiver held up for a second: at its return the device catches up
 // on its own queue first, taking some of what the writer had written
 // ahead, and then the capture hands over the pause's backlog. Whatever lead
-// the device left, the block read from that backlog must end in the middle
+// the device left, the first block of fresh capture must end in the middle
 // of the window (2L): seated higher, near the top, a device callback that
 // comes a few tens of milliseconds late afterwards puts the writer past 3L,
 // and the play position steps on with a jump, seconds after the return.
@@ -506,8 +567,15 @@ void TstSoundDevices::pauseBacklogSeatsWriterMidWindow() {
   const int left = int(leftInL * L) & ~3;
   if (lead() > left) snd.advancePlayFrames(uint32_t((lead() - left) / 4));
   const int steps = snd.setPositionCount();
-  snd.pushCapture(Frames(0, 44100));
-  QVERIFY(e->PollSound() > 0);
+  snd.pushCapture(Frames(0, 44100));  // the pause's backlog: given back unread
+  QCOMPARE(e->PollSound(), 0);
+  // Fresh capture at its own pace is read once the pause rule's hold is over.
+  int polls = 0;
+  while (++polls < 100) {
+    snd.pushCapture(Frames(0, step));
+    if (e->PollSound() > 0) break;
+    snd.advancePlayFrames(step);
+  }
   QVERIFY2(std::abs(lead() - 2 * L) <= 4,
            qPrintable(QString("lead %1, 2L %2").arg(lead()).arg(2 * L)));
 

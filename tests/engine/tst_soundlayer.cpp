@@ -9,10 +9,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "CaptureRing.h"
+#include "CaptureQueue.h"
 #include "MemorySoundBackend.h"
 #include "PlaybackClock.h"
-#include "PlaybackRing.h"
+#include "PlaybackStore.h"
 #include "PortAudioBackend.h"
 #include "SoundBackend.h"
 
@@ -99,6 +99,8 @@ class TstSoundLayer : public QObject {
   void portAudioEnumerationIsDefaultFirstOrFails();
   void portAudioStreamsMoveTheSoundThroughTheRings();
   void playbackRingPlaysOnlyWhatTheWriterWrote();
+  void playbackStoreRules_data();
+  void playbackStoreRules();
   void captureRingDropsNewFramesRatherThanOverwriteUnreadOnes();
   void playClockFollowsWhatTheDeviceTakes();
   void writerStaysAheadOfTheReaderBehindADeepDeviceQueue();
@@ -271,6 +273,11 @@ const std::vector<CallCase>& callCases() {
        [](Opened& o) {
          uint32_t a, b;
          return o.cap->GetCurrentPosition(&a, &b);
+       }},
+      {Op::CaptureGetFreshPosition,
+       [](Opened& o) {
+         uint32_t a;
+         return o.cap->GetFreshPosition(&a);
        }},
       {Op::CaptureLock,
        [](Opened& o) {
@@ -763,7 +770,7 @@ std::vector<uint8_t> pattern(uint8_t first, uint32_t bytes) {
 
 // Writes `bytes` at ring offset `offset` as a playback writer does (lock,
 // copy, unlock), with the reader at unwrapped byte `reader`.
-void writeRing(PlaybackRing& ring, uint32_t offset, const std::vector<uint8_t>& bytes,
+void writeRing(PlaybackStore& ring, uint32_t offset, const std::vector<uint8_t>& bytes,
                int64_t reader) {
   void *p1, *p2;
   uint32_t n1, n2;
@@ -774,7 +781,7 @@ void writeRing(PlaybackRing& ring, uint32_t offset, const std::vector<uint8_t>& 
   ring.commit(p1, n1, p2, n2, reader);
 }
 
-std::vector<uint8_t> readRing(const PlaybackRing& ring, int64_t at, uint32_t bytes) {
+std::vector<uint8_t> readRing(const PlaybackStore& ring, int64_t at, uint32_t bytes) {
   std::vector<uint8_t> v(bytes, 0xEE);
   ring.read(at, v.data(), bytes);
   return v;
@@ -791,7 +798,7 @@ std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& 
 // frontier, a lap or more behind what it has locked, and in the gap a
 // writer leaves when it jumps forward.
 void TstSoundLayer::playbackRingPlaysOnlyWhatTheWriterWrote() {
-  PlaybackRing ring(400, 4, 0);
+  PlaybackStore ring(400, 4, 0);
   const std::vector<uint8_t> quiet(40, 0);
   QCOMPARE(readRing(ring, 0, 40), quiet);  // nothing written yet
 
@@ -838,15 +845,52 @@ void TstSoundLayer::playbackRingPlaysOnlyWhatTheWriterWrote() {
   QCOMPARE(ring.place(200, 1000), int64_t(1000));
 }
 
+void TstSoundLayer::playbackStoreRules_data() {
+  QTest::addColumn<int>("rule");
+  QTest::newRow("a Lock over written bytes counts them unwritten until committed") << 0;
+  QTest::newRow("locked never moves back") << 1;
+}
+
+// The store's rules for every use its interface allows, in a ring of 100
+// frames.
+void TstSoundLayer::playbackStoreRules() {
+  QFETCH(int, rule);
+  PlaybackStore ring(400, 4, 0);
+  void *p1, *p2;
+  uint32_t n1, n2;
+  if (rule == 0) {
+    // "AAAA" written, the same range locked again and two bytes of "BB"
+    // written into it: the reader gets silence where the Lock may write,
+    // never half old and half new; the commit publishes what it covers.
+    writeRing(ring, 0, std::vector<uint8_t>(8, 'A'), 0);
+    QCOMPARE(ring.buffer().lock(0, 8, &p1, &n1, &p2, &n2), SOUND_OK);
+    ring.reserve(0, 8, 0);
+    std::memset(p1, 'B', 4);
+    QCOMPARE(readRing(ring, 0, 8), std::vector<uint8_t>(8, 0));
+    ring.commit(p1, 4, nullptr, 0, 0);
+    QCOMPARE(readRing(ring, 0, 8),
+             concat(std::vector<uint8_t>(4, 'B'), std::vector<uint8_t>(4, 0)));
+  } else {
+    // Written up to 216; the play position moved back nearly half the ring
+    // and a Lock placed from there: what the reader finds a lap behind the
+    // latest write stays silence.
+    writeRing(ring, 200, pattern(1, 16), 200);
+    QCOMPARE(ring.buffer().lock(0, 4, &p1, &n1, &p2, &n2), SOUND_OK);
+    ring.reserve(0, 4, 200 - 196);  // lands at 0, far behind 216
+    ring.commit(p1, 4, nullptr, 0, 4);
+    QCOMPARE(readRing(ring, -196, 16), std::vector<uint8_t>(16, 0));
+  }
+}
+
 // The capture callback never writes over bytes the reader has not let go
 // of: it drops the new frames and counts an overrun; once the reader
 // unlocks what it read, the callback writes there again.
 void TstSoundLayer::captureRingDropsNewFramesRatherThanOverwriteUnreadOnes() {
-  CaptureRing ring(40, 4);  // 10 frames; a looping ring keeps one free
+  CaptureQueue ring(40, 4);  // 10 frames; a looping ring keeps one free
   const std::vector<uint8_t> first = pattern(1, 28);
-  QCOMPARE(ring.push(first.data(), 28, true), 28u);
+  QCOMPARE(ring.push(first.data(), 28, true, 0.0), 28u);
   const std::vector<uint8_t> more = pattern(101, 20);
-  QCOMPARE(ring.push(more.data(), 20, true), 8u);  // room for 2 of 5 frames
+  QCOMPARE(ring.push(more.data(), 20, true, 0.0), 8u);  // room for 2 of 5 frames
   QCOMPARE(ring.overruns(), uint64_t(1));
   QCOMPARE(ring.writtenOffset(), 36u);
   QCOMPARE(std::vector<uint8_t>(ring.buffer().data(), ring.buffer().data() + 28), first);
@@ -857,7 +901,7 @@ void TstSoundLayer::captureRingDropsNewFramesRatherThanOverwriteUnreadOnes() {
   QCOMPARE(ring.buffer().lock(0, 28, &p1, &n1, &p2, &n2), SOUND_OK);
   ring.consume(p1, n1, p2, n2);
   const std::vector<uint8_t> next = pattern(201, 28);
-  QCOMPARE(ring.push(next.data(), 28, true), 28u);
+  QCOMPARE(ring.push(next.data(), 28, true, 0.0), 28u);
   QCOMPARE(ring.overruns(), uint64_t(1));
   QCOMPARE(ring.writtenOffset(), 24u);
   QCOMPARE(std::vector<uint8_t>(ring.buffer().data() + 36, ring.buffer().data() + 40),
@@ -865,10 +909,10 @@ void TstSoundLayer::captureRingDropsNewFramesRatherThanOverwriteUnreadOnes() {
   QCOMPARE(std::vector<uint8_t>(ring.buffer().data(), ring.buffer().data() + 24),
            std::vector<uint8_t>(next.begin() + 4, next.end()));
   // A one-shot ring fills to its end and takes nothing past it.
-  CaptureRing once(40, 4);
+  CaptureQueue once(40, 4);
   const std::vector<uint8_t> all = pattern(1, 48);
-  QCOMPARE(once.push(all.data(), 48, false), 40u);
-  QCOMPARE(once.push(all.data(), 4, false), 0u);
+  QCOMPARE(once.push(all.data(), 48, false, 0.0), 40u);
+  QCOMPARE(once.push(all.data(), 4, false, 0.0), 0u);
   QCOMPARE(once.overruns(), uint64_t(0));
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// PlaybackRing: the store of a playback buffer. One writer (the owner,
+// PlaybackStore: the store of a playback buffer. One writer (the owner,
 // through Lock and Unlock) writes at ring offsets; the stream callback reads
 // at unwrapped byte indices that the play position counts on from the
 // buffer's start. No lock.
@@ -27,9 +27,9 @@
 
 #include "LoopBuffer.h"
 
-class PlaybackRing {
+class PlaybackStore {
  public:
-  PlaybackRing(uint32_t bytes, uint32_t block, uint8_t silence);
+  PlaybackStore(uint32_t bytes, uint32_t block, uint8_t silence);
 
   LoopBuffer& buffer() { return buf_; }
   const LoopBuffer& buffer() const { return buf_; }

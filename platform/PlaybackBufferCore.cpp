@@ -1,27 +1,27 @@
-#include "RingPlaybackBuffer.h"
+#include "PlaybackBufferCore.h"
 
 #include <cstring>
 
-RingPlaybackBuffer::RingPlaybackBuffer(const SoundBufferDesc& d)
+PlaybackBufferCore::PlaybackBufferCore(const SoundBufferDesc& d)
     : block_(d.format.blockAlign ? d.format.blockAlign : 1),
       latency_(d.latencyBytes),
       ring_(d.bufferBytes, block_, d.format.bitsPerSample == 8 ? 0x80 : 0),
       clock_(d.bufferBytes / block_, d.format.samplesPerSec) {}
 
-SoundResult RingPlaybackBuffer::lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1,
+SoundResult PlaybackBufferCore::lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1,
                                      void** p2, uint32_t* n2, double now) {
   const SoundResult r = ring_.buffer().lock(offset, bytes, p1, n1, p2, n2);
   if (r == SOUND_OK) ring_.reserve(offset, bytes, reader(now));
   return r;
 }
 
-SoundResult RingPlaybackBuffer::unlock(void* p1, uint32_t n1, void* p2, uint32_t n2, double now) {
+SoundResult PlaybackBufferCore::unlock(void* p1, uint32_t n1, void* p2, uint32_t n2, double now) {
   if (!ring_.buffer().inside(p1, n1, p2, n2)) return SOUND_ERR_INVALIDPARAM;
   ring_.commit(p1, n1, p2, n2, reader(now));
   return SOUND_OK;
 }
 
-void RingPlaybackBuffer::play(bool looping, double now) {
+void PlaybackBufferCore::play(bool looping, double now) {
   const bool starting = looping && !clock_.playing();
   clock_.play(looping, now);
   if (starting && latency_ > 0) {
@@ -30,13 +30,13 @@ void RingPlaybackBuffer::play(bool looping, double now) {
   }
 }
 
-SoundResult RingPlaybackBuffer::setPosition(uint32_t play, double now) {
+SoundResult PlaybackBufferCore::setPosition(uint32_t play, double now) {
   if (play >= ring_.buffer().size()) return SOUND_ERR_INVALIDPARAM;
   clock_.seek(play / block_, now);
   return SOUND_OK;
 }
 
-bool RingPlaybackBuffer::render(uint8_t* dst, uint32_t frames, double now) {
+bool PlaybackBufferCore::render(uint8_t* dst, uint32_t frames, double now) {
   const uint64_t bytes = uint64_t(frames) * block_;
   int64_t at = 0;
   bool looping = true;

@@ -1,12 +1,12 @@
 #pragma once
-// RingPlaybackBuffer: a playback buffer as the sound layer's callers see it
+// PlaybackBufferCore: a playback buffer as the sound layer's callers see it
 // (Lock and Unlock of byte ranges, play, stop, a play position that can be
-// moved), over a PlaybackRing and a PlaybackClock that a device drains. A
+// moved), over a PlaybackStore and a PlaybackClock that a device drains. A
 // backend adds only the device and its clock: PortAudio a stream whose
 // callback renders at the steady clock's time, the in-memory backend a test
 // that renders at a time of its own.
 //
-// Writes land within half a buffer of the play position (PlaybackRing), so
+// Writes land within half a buffer of the play position (PlaybackStore), so
 // the owner's lead is always measured from where the device takes frames.
 //
 // Threads: one device thread renders; one owner thread does the rest.
@@ -14,12 +14,12 @@
 #include <cstdint>
 
 #include "PlaybackClock.h"
-#include "PlaybackRing.h"
+#include "PlaybackStore.h"
 #include "SoundBackend.h"
 
-class RingPlaybackBuffer {
+class PlaybackBufferCore {
  public:
-  explicit RingPlaybackBuffer(const SoundBufferDesc& desc);
+  explicit PlaybackBufferCore(const SoundBufferDesc& desc);
 
   // Owner. Times are seconds on the device's clock.
   SoundResult lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
@@ -48,6 +48,6 @@ class RingPlaybackBuffer {
 
   const uint32_t block_;
   const uint32_t latency_;  // the owner's latency window, bytes (0: none given)
-  PlaybackRing ring_;
+  PlaybackStore ring_;
   PlaybackClock clock_;
 };
