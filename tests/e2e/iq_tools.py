@@ -168,13 +168,17 @@ def step_stream(rate, amp, control, freqs):
     """Endless I = cos, Q = sin to standard output, in 10 ms pieces, each at
     the frequency that the control file names (an index into freqs; the
     first until the file is read): a tone whose frequency
-    tells when it was made. Each tone keeps its own phase (a block of whole
-    cycles of it, repeated), so it is steady while it lasts."""
+    tells when it was made. Each tone is a block of whole cycles, repeated,
+    so it is steady while it lasts; a change of tone goes on from the phase
+    the last one reached (within half a sample's step), as a click would
+    make a receiver's AGC dip."""
     out = sys.stdout.buffer
     blocks = [tone_block(rate, f, amp, int(rate * whole_cycle_seconds(f))) for f in freqs]
     piece = 4 * (rate // 100)
     pos = 0
     which = 0
+    phase = 0.0
+    last = 0
     try:
         while True:
             try:
@@ -182,6 +186,11 @@ def step_stream(rate, amp, control, freqs):
                     which = min(len(freqs) - 1, max(0, int(fh.read().strip())))
             except (OSError, ValueError):
                 pass  # missing, or caught while it is written: the tone goes on
+            if which != last:
+                # The frame of the new tone's block at the phase reached.
+                w = 2.0 * math.pi * freqs[which] / rate
+                pos = 4 * int(round(phase / w))
+                last = which
             data = blocks[which]
             at = pos % len(data)
             chunk = data[at:at + piece]
@@ -190,6 +199,7 @@ def step_stream(rate, amp, control, freqs):
             out.write(chunk)
             out.flush()
             pos += piece
+            phase = (2.0 * math.pi * freqs[which] / rate * (pos // 4)) % (2.0 * math.pi)
     except (BrokenPipeError, KeyboardInterrupt):
         return 0
 
@@ -548,6 +558,22 @@ class Timed:
         return v[len(v) // 2] if v else 0.0
 
 
+def frange(a, b, step):
+    """a, a + step, ... up to b."""
+    return [a + k * step for k in range(int((b - a) / step) + 1)]
+
+
+def runs(times, step):
+    """Runs of times step apart: "T s for N ms" each."""
+    out = []
+    for t in times:
+        if out and t - out[-1][1] < 1.5 * step:
+            out[-1][1] = t
+        else:
+            out.append([t, t])
+    return ", ".join("%.2f s for %.0f ms" % (a, 1000.0 * (b - a + step)) for a, b in out[:8])
+
+
 def timed_events(rec, freq, t0, t1, max_silence_ms):
     """The silences and jumps (scan_events) of a Timed recording of a
     steady tone of freq Hz between wall times t0 and t1, at their wall
@@ -567,23 +593,26 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
     """The receiver's audio (out) against its I/Q input (in) through a pause
     from pause_t to return_t (wall clock), beside a plain client (ref), all
     three recorded with tsrec. The input tells time by its tone (freqs, A B C
-    D): A from feed_t, after silence (its onset in both shows the receiver's
-    own delay), B from the pause on, C from shortly before the return, D a
-    few seconds after it (its onset shows the delay again). The plain client
+    D): A from feed_t, after silence, D for the last seconds before the pause
+    (its onset shows the receiver's own delay), B from the pause on, C from
+    shortly before the return, D again a few seconds after it (its onset
+    shows the delay again). The plain client
     plays C throughout. Each 20 ms block of the audio is judged against the
     input that delay earlier; its tone is the strongest of the four where it
     reaches half the tone's level before the pause.
       - After the return nothing captured during the pause may play: a block
         of tone X is fresh where the input had X at its delay (within half
         a latency and 40 ms, and no earlier than 40 ms before the return:
-        the capture's last fragment before it), queued where
-        the input had X before the pause and the block ends within the
-        delay after the return (what the receiver and the device held);
-        any other block of a tone is old audio, a fault.
+        the capture's last fragment before it), queued where the input had
+        X before the pause and the block ends within the delay, 3 latencies
+        and 0.1 s after the return (what the receiver and the device held);
+        any other block of a tone is old audio, a fault, unless the input
+        had X after the return, earlier than the delay (the delay grew:
+        reported, and judged at D's onset).
       - From the receiver's delay plus a grace (0.1 s after a stall, 0.5 s
         after a stop of the receiver or the server: a short silence while
-        the backlog is dropped is honest) every block must carry the tone
-        the input had at its delay, where the input held that tone whole;
+        the backlog is dropped is honest) every block must carry a tone the
+        input had at one of the delays it showed, where the input was whole;
         a block that lacks it is excused where the plain client had a
         silence or a jump within 0.1 s (the machine stalled both).
       - The delay measured at D's onset must lie within half a latency and
@@ -613,15 +642,14 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
     in_on = inp.onset(feed_t - 1.0, 1000)
     if in_on is None:
         in_on = pause_t
-    inp.level = inp.median(in_on + 0.5, pause_t - 0.1, inp.amps[A])
-    out.level = out.median(in_on + 2.5, pause_t - 0.1, out.amps[A])
+    inp.level = inp.median(in_on + 0.5, pause_t - 0.1, list(map(max, *inp.amps)))
+    out.level = out.median(in_on + 2.5, pause_t - 0.1, list(map(max, *out.amps)))
     out_rms = out.median(in_on + 2.5, pause_t - 0.1, out.rms)
     out_on = out.onset(in_on, out.level / 4.0) if inp.level > 100 and out.level > 100 else None
     if out_on is None or out_on - in_on > 2.5:
         print("PAUSE verdict=none (no tone before the pause: input level %.0f,"
               " output level %.0f)" % (inp.level, out.level))
         return 2
-    delay = out_on - in_on
     in_times = [[s for i, s in enumerate(inp.starts) if inp.tone(i) == x] for x in range(4)]
 
     def in_whole(t, x, span):
@@ -639,8 +667,15 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
         return next((s for i, s in enumerate(rec.starts) if s >= after and rec.tone(i) == x and
                      all(rec.tone_at(s + d * blk) == x for d in (1, 2))), None)
 
+    # The delay just before the pause, at D's first onset (the receiver's
+    # window may still settle after the tone's start), else at A's.
+    delay = out_on - in_on
+    in_d0 = onset(inp, D, in_on)
+    out_d0 = onset(out, D, in_d0) if in_d0 is not None and in_d0 < pause_t - 0.2 else None
+    if out_d0 is not None and out_d0 - in_d0 <= 2.5:
+        delay = out_d0 - in_d0
     in_d = onset(inp, D, return_t)
-    out_d = onset(out, D, (in_d or 0.0) + delay - tol) if in_d else None
+    out_d = onset(out, D, in_d) if in_d else None
     delay_after = out_d - in_d if out_d is not None else None
     ref_level, ref_events = timed_events(ref, freqs[C], return_t - 1.0, out.starts[-1], 5.0)
 
@@ -651,7 +686,10 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
     d_min = min(delay, delay_after or delay) - tol
     d_max = max(delay, delay_after or delay) + tol
     in_end = inp.starts[-1]
-    old, lacking, excused, playing = [], [], [], []
+    # What the receiver held ahead of its delay when the pause began (up to
+    # its window's top, 3 latencies) may still play after the return.
+    queue_s = delay + 3.0 * latency_s + 0.1 + tol
+    old, late, lacking, excused, playing = [], [], [], [], []
     back = None
     silent = toneless = in_silent = blocks = 0
     for i, (s, rms) in enumerate(zip(out.starts, out.rms)):
@@ -659,14 +697,20 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
         x = out.tone(i)
         if s >= return_t and x is not None and s - d_max <= in_end:
             fresh = had(x, max(s - d_max, return_t - 0.04), s - d_min)
-            queued = had(x, 0.0, pause_t) and s + blk <= return_t + delay + tol
-            if not fresh and not queued:
-                old.append((s - return_t, x))
-            elif fresh and back is None:
+            queued = had(x, 0.0, pause_t) and s + blk <= return_t + queue_s
+            if fresh and back is None:
                 back = t - return_t
-        want = inp.tone_at(t)
-        if t >= return_t + grace and want is not None and in_whole(t, want, 2 * blk):
-            if out.amps[want][i] < 0.5 * out.level:
+            elif not fresh and not queued:
+                # Old: the input had the tone after the return no later than
+                # the shortest delay allows; late: it had it, but earlier
+                # than the longest (the delay grew, after a dropout).
+                (late if had(x, return_t - 0.04, s - d_min) else old).append((s - return_t, x))
+        if t >= return_t + grace:
+            # The tones the input had at any delay it showed; a block lacks
+            # them where the input was whole there and it carries none.
+            span = [inp.tone_at(u) for u in frange(s - d_max - blk, s - d_min + blk, blk)]
+            if span and None not in span and \
+                    max(out.amps[x][i] for x in set(span)) < 0.5 * out.level:
                 (excused if shared(s) else lacking).append(t - return_t)
         if (stopped != "server" and pause_t + 0.5 <= s and t < return_t - 0.2 and
                 inp.tone_at(t) is None and rms >= 0.1 * out_rms and
@@ -730,24 +774,29 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
     def ms_list(v):
         return ", ".join("%.2f" % t for t in v[:8])
     ok = True
+    def pieces(blocks):
+        p = []
+        for t, x in blocks:
+            if p and p[-1][2] == x and t - p[-1][1] < 1.5 * blk:
+                p[-1][1] = t
+            else:
+                p.append([t, t, x])
+        return "%d ms in %d pieces, %s" % (
+            1000.0 * blk * len(blocks), len(p),
+            "; ".join("%d ms of %s at %.2f s" % (1000.0 * (b - a + blk), PAUSE_TONES[x], a)
+                      for a, b, x in p[:8]))
     if old:
         ok = False
-        pieces = []
-        for t, x in old:
-            if pieces and pieces[-1][2] == x and t - pieces[-1][1] < 1.5 * blk:
-                pieces[-1][1] = t
-            else:
-                pieces.append([t, t, x])
-        print("after the return the receiver played audio captured during the pause:"
-              " %d ms in %d pieces, %s" % (
-                  1000.0 * blk * len(old), len(pieces),
-                  "; ".join("%d ms of %s at %.2f s" % (1000.0 * (b - a + blk), PAUSE_TONES[x], a)
-                            for a, b, x in pieces[:8])))
+        print("after the return the receiver played audio captured during the pause: %s"
+              % pieces(old))
+    if late:
+        print("after the return the receiver played fresh audio later than its delay: %s"
+              % pieces(late))
     if lacking:
         ok = False
         print("after the return the output lacked the input's tone in %d blocks of 20 ms"
-              " (the input whole, the plain client steady), at %s s after it" % (
-                  len(lacking), ms_list(lacking)))
+              " (the input whole, the plain client steady), at %s after it" % (
+                  len(lacking), runs(lacking, blk)))
     if playing:
         ok = False
         print("during the pause the receiver played where the input had nothing, %d blocks,"
@@ -766,11 +815,12 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
                       for a, b in unsteady[:8])))
     if excused:
         print("excused: %d blocks without the tone where the plain client broke too" % len(excused))
-    print("PAUSE delay_ms=%.0f delay_after_ms=%s back_s=%s old_ms=%d silent_5s=%d/%d"
+    print("PAUSE delay_ms=%.0f delay_after_ms=%s back_s=%s old_ms=%d late_ms=%d silent_5s=%d/%d"
           " toneless_5s=%d/%d input_silent_5s=%d/%d input_back_s=%s lacking=%d excused=%d"
           " playing=%d unsteady=%d ref_events=%d verdict=%s"
           % (1000.0 * delay, "none" if delay_after is None else "%.0f" % (1000.0 * delay_after),
              "never" if back is None else "%.2f" % max(0.0, back), 1000.0 * blk * len(old),
+             1000.0 * blk * len(late),
              silent, blocks, toneless, blocks, in_silent, blocks,
              "never" if in_back is None else "%.2f" % in_back,
              len(lacking), len(excused), len(playing), len(unsteady), len(ref_events),

@@ -29,10 +29,11 @@
 #       ms, else 50): the I/Q input stalls (iq_in suspended, then resumed),
 #       the receiver itself is stopped (SIGSTOP, then SIGCONT: a machine
 #       that sleeps, a debugger), or the sound server is (as in "frozen").
-#       The input's tone tells when it was made: after silence, tone A
-#       (whose onset shows the receiver's own delay from input to output)
-#       until the pause, B inside it, C from 2 s before its end, D from 5 s
-#       after the return (whose onset shows the delay again). The input
+#       The input's tone tells when it was made: after silence, tone A, D
+#       from 3 s before the pause (whose onset shows the receiver's own
+#       delay from input to output), B inside it, C from 2 s before its end,
+#       D again from 5 s after the return (whose onset shows the delay
+#       again). The input
 #       (iq_in's monitor), the audio and a plain client playing C beside
 #       the receiver are recorded with a 20 ms latency throughout, laid on
 #       one clock, and judged in 20 ms blocks of the audio against the
@@ -414,9 +415,10 @@ fi
 # --------------------------------------------------------------------------
 if [ -n "$PAUSE_KIND" ]; then
   # The input's tone tells when it was made (iq_tools.py stepstream): A
-  # before the pause, B inside it, C from shortly before the return (B never
-  # reaches the input after it), D from 5 s after the return (its onset
-  # shows the delay again). The plain client plays C, the tone judged for
+  # from the start, D from 3 s before the pause (its onset shows the
+  # receiver's delay), B inside the pause, C from 2 s before the return (B
+  # never reaches the input after it), D again from 5 s after the return
+  # (its onset shows the delay again). The plain client plays C, the tone judged for
   # steadiness after the return. LSB hears each at its own frequency. C is
   # half a cycle on after 7 s, the length of the receiver's looping buffers,
   # so that audio replayed from a buffer's previous lap shows as a jump.
@@ -444,7 +446,9 @@ if [ -n "$PAUSE_KIND" ]; then
   feed=$(now)
   start_iq_feed
   wait_recording_grows "$T/in.raw" 1  # the tone is on its way
-  sleep 5  # the AGC settles on the tone
+  sleep 2  # the AGC settles on the tone
+  tone 3
+  sleep 3
   pause=$(now)
   tone 1
   case $PAUSE_KIND in

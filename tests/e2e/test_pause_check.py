@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The pause judgement of iq_tools.py on made-up recordings: an input whose
-tone tells its time (A before the pause, B inside it, C from shortly before
-the return, D later), a receiver's audio and a plain client's, written as
+tone tells its time (A, then D before the pause, B inside it, C from
+shortly before the return, D later), a receiver's audio and a plain client's, written as
 tsrec leaves them (raw audio and arrival times), for receivers that follow
 the input through the pause and for ones that do not. A real receiver that
 fails the end-to-end cases says nothing of whether the judgement can pass
@@ -71,7 +71,7 @@ def stall_input(path):
     """The input of a stall: no frames made during the pause, so the
     recording is shorter and its pieces after it arrive that much later;
     the feed's queue brings C back at the return."""
-    write(path, [(FEED, P + 0.3, A), (P + 0.3, D_AT - PAUSE_S, C),
+    write(path, [(FEED, P - 2.0, A), (P - 2.0, P + 0.3, D), (P + 0.3, D_AT - PAUSE_S, C),
                  (D_AT - PAUSE_S, END - PAUSE_S, D)])
     with open(path + ".ts") as fh:
         marks = [l.split() for l in fh]
@@ -89,13 +89,16 @@ def caught_up(t):
 
 # The input that runs on through a stop of the receiver (or of the server,
 # which makes it up afterwards).
-RUNNING_INPUT = [(FEED, P + 0.3, A), (P + 0.3, R - 1.5, B), (R - 1.5, D_AT, C), (D_AT, END, D)]
+RUNNING_INPUT = [(FEED, P - 2.0, A), (P - 2.0, P + 0.3, D), (P + 0.3, R - 1.5, B),
+                 (R - 1.5, D_AT, C), (D_AT, END, D)]
 # A receiver that follows it: its queue drains into the pause, it plays
 # nothing while stopped, and C comes back at its delay after the return.
-FOLLOWS = [(FEED + L, P + L, A), (R + L, D_AT + L, C), (D_AT + L, END, D)]
+FOLLOWS = [(FEED + L, P - 2.0 + L, A), (P - 2.0 + L, P + L, D), (R + L, D_AT + L, C),
+           (D_AT + L, END, D)]
 # And through a stall: the input's C from its return on (the feed's queue
 # is made 0.3 s after the return).
-FOLLOWS_STALL = [(FEED + L, P + 0.3 + L, A), (R + 0.3 + L, D_AT + L, C), (D_AT + L, END, D)]
+FOLLOWS_STALL = [(FEED + L, P - 2.0 + L, A), (P - 2.0 + L, P + 0.3 + L, D),
+                 (R + 0.3 + L, D_AT + L, C), (D_AT + L, END, D)]
 REF = [(0.0, END, C)]
 
 
@@ -129,6 +132,9 @@ class PauseCheck(unittest.TestCase):
             ("plays audio from before the pause after its queue",
              cut(FOLLOWS, R + 0.5, R + 0.6) + [(R + 0.5, R + 0.6, A)], "receiver", REF, False,
              {"old_ms": "100"}),
+            ("its delay grows after a dropout",
+             cut(FOLLOWS, R + 2.0, D_AT + L) + [(R + 2.06, D_AT + L + 0.06, C)] +
+             [(D_AT + L + 0.06, END, D)], "receiver", REF, False, {"late_ms": "0"}),
             ("plays C from inside the stop at the return",
              [(R, R + L, C)] + FOLLOWS, "receiver", REF, False, {"old_ms": "40"}),
             ("an honest silence before fresh input",
@@ -142,7 +148,7 @@ class PauseCheck(unittest.TestCase):
             ("a dropout of the input, followed",
              cut(FOLLOWS, R + 2.0 + L, R + 2.5 + L), "receiver", REF, True, {"lacking": "0"}),
             ("the delay not back after the return",
-             [(FEED + L, P + L, A), (R + L + 0.1, D_AT + L + 0.1, C), (D_AT + L + 0.1, END, D)],
+             FOLLOWS[:2] + [(R + L + 0.1, D_AT + L + 0.1, C), (D_AT + L + 0.1, END, D)],
              "receiver", REF, False, {"delay_after_ms": "240"}),
             ("stall: follows", FOLLOWS_STALL, "input", REF, True, {"back_s": "0.30"}),
             ("stall: back 0.3 s late", cut(FOLLOWS_STALL, R + 0.3 + L, R + 0.6 + L), "input",
