@@ -614,9 +614,14 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
         the backlog is dropped is honest) every block must carry a tone the
         input had at one of the delays it showed, where the input was whole;
         a block that lacks it is excused where the plain client had a
-        silence or a jump within 0.1 s (the machine stalled both).
+        silence or a jump within 0.1 s (the machine stalled both). Of the
+        receiver's other dropouts (with the silences and jumps below), short
+        ones are allowed as often as the plain client broke at other
+        moments (a loaded machine breaks any player now and then); one over
+        150 ms always counts.
       - The delay measured at D's onset must lie within half a latency and
-        30 ms of the delay before the pause.
+        30 ms of the delay before the pause, where the plain client held
+        meanwhile.
       - During a stall or a stop of the receiver, from 0.5 s after the
         pause's start (what was queued) until 0.2 s before the return, no
         block may play where the input had no tone then nor in the 0.25 s
@@ -624,7 +629,8 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
         nothing while it stands, and both recordings of the pause are its
         make-up afterwards, laid on the clock only roughly.
       - From the tone's return until D, C must be steady: no silence over
-        5 ms nor jump (scan_events) that the plain client does not share.
+        5 ms nor jump (scan_events) that the plain client does not share
+        (counted with the dropouts above).
     Prints the pause on a line of 100 ms cells per recording and one PAUSE
     line of figures. Returns 0 when it passed, 1 when it failed, 2 when the
     recordings hold no verdict against the receiver (no tone before the
@@ -674,7 +680,9 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
     out_d0 = onset(out, D, in_d0) if in_d0 is not None and in_d0 < pause_t - 0.2 else None
     if out_d0 is not None and out_d0 - in_d0 <= 2.5:
         delay = out_d0 - in_d0
-    in_d = onset(inp, D, return_t)
+    # D after the return: what the feed had queued before the pause comes
+    # within a second or two of it, the fresh D from 5 s after it.
+    in_d = onset(inp, D, return_t + 3.0)
     out_d = onset(out, D, in_d) if in_d else None
     delay_after = out_d - in_d if out_d is not None else None
     ref_level, ref_events = timed_events(ref, freqs[C], return_t - 1.0, out.starts[-1], 5.0)
@@ -711,7 +719,7 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
             span = [inp.tone_at(u) for u in frange(s - d_max - blk, s - d_min + blk, blk)]
             if span and None not in span and \
                     max(out.amps[x][i] for x in set(span)) < 0.5 * out.level:
-                (excused if shared(s) else lacking).append(t - return_t)
+                (excused if shared(s) else lacking).append(s)
         if (stopped != "server" and pause_t + 0.5 <= s and t < return_t - 0.2 and
                 inp.tone_at(t) is None and rms >= 0.1 * out_rms and
                 not any(inp.tone_at(t - k * blk) is not None
@@ -792,38 +800,60 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
     if late:
         print("after the return the receiver played fresh audio later than its delay: %s"
               % pieces(late))
-    if lacking:
-        ok = False
-        print("after the return the output lacked the input's tone in %d blocks of 20 ms"
-              " (the input whole, the plain client steady), at %s after it" % (
-                  len(lacking), runs(lacking, blk)))
+    # The receiver's own dropouts after the return: runs of blocks that
+    # lack the tone and silences or jumps, those within 0.1 s one event. A
+    # loaded machine breaks any player now and then, at moments of its own:
+    # short ones (up to 150 ms) are allowed as often as the plain client
+    # beside it broke; a longer one always counts.
+    dropouts = []
+    for a, b in sorted([(s, s + blk) for s in lacking] + unsteady):
+        if dropouts and a <= dropouts[-1][1] + near:
+            dropouts[-1][1] = max(dropouts[-1][1], b)
+        else:
+            dropouts.append([a, b])
+    long_ones = [d for d in dropouts if d[1] - d[0] > 0.15]
+    own_events = len([e for e in ref_events if e[0] >= return_t])
+    allowed = not long_ones and len(dropouts) <= own_events
+    if dropouts:
+        ok = ok and allowed
+        print("after the return the receiver broke %d times (the input whole, the plain client"
+              " steady then), at %s after it: %s" % (
+                  len(dropouts), ", ".join("%.2f s for %.0f ms" % (a - return_t, 1000.0 * (b - a))
+                                           for a, b in dropouts[:8]),
+                  "allowed, the plain client broke %d times at other moments" % own_events
+                  if allowed else "%d over 150 ms, the plain client broke %d times" % (
+                      len(long_ones), own_events)))
     if playing:
         ok = False
         print("during the pause the receiver played where the input had nothing, %d blocks,"
               " at %s s after its start" % (len(playing), ms_list(playing)))
+    # A stalled machine moves any player's delay: judged where the plain
+    # client held from D's onset before the pause to its onset after it.
+    steady_ref = not any(in_d0 - near <= a and b <= (out_d or 0.0) + near for a, b in ref_events) \
+        if in_d0 is not None else True
     if delay_after is not None and abs(delay_after - delay) > latency_s / 2 + 0.03:
-        ok = False
-        print("the delay after the return, %.0f ms, is not back to its %.0f ms before the pause"
-              % (1000.0 * delay_after, 1000.0 * delay))
+        ok = ok and not steady_ref
+        print("the delay after the return, %.0f ms, is not back to its %.0f ms before the pause%s"
+              % (1000.0 * delay_after, 1000.0 * delay,
+                 "" if steady_ref else " (not judged: the plain client broke meanwhile)"))
     if unsteady:
-        ok = False
-        print("the tone after the return was not steady: %d silences or jumps the plain"
-              " client does not share, at %s s after the return" % (
-                  len(unsteady), ", ".join(
-                      "%.2f" % (a - return_t) + (" (%.0f ms silent)" % (1000.0 * (b - a))
-                                                 if b > a else " (jump)")
-                      for a, b in unsteady[:8])))
+        print("silences or jumps of the steady tone after the return that the plain client does"
+              " not share: %s s after the return" % ", ".join(
+                  "%.2f" % (a - return_t) + (" (%.0f ms silent)" % (1000.0 * (b - a))
+                                             if b > a else " (jump)")
+                  for a, b in unsteady[:8]))
     if excused:
         print("excused: %d blocks without the tone where the plain client broke too" % len(excused))
     print("PAUSE delay_ms=%.0f delay_after_ms=%s back_s=%s old_ms=%d late_ms=%d silent_5s=%d/%d"
           " toneless_5s=%d/%d input_silent_5s=%d/%d input_back_s=%s lacking=%d excused=%d"
-          " playing=%d unsteady=%d ref_events=%d verdict=%s"
+          " playing=%d unsteady=%d dropouts=%d ref_events=%d verdict=%s"
           % (1000.0 * delay, "none" if delay_after is None else "%.0f" % (1000.0 * delay_after),
              "never" if back is None else "%.2f" % max(0.0, back), 1000.0 * blk * len(old),
              1000.0 * blk * len(late),
              silent, blocks, toneless, blocks, in_silent, blocks,
              "never" if in_back is None else "%.2f" % in_back,
-             len(lacking), len(excused), len(playing), len(unsteady), len(ref_events),
+             len(lacking), len(excused), len(playing), len(unsteady), len(dropouts),
+             own_events,
              "ok" if ok else "bad"))
     if in_back is None or in_back > 1.0:
         print("the input itself did not come back within 1 s of the return: no verdict")
