@@ -37,10 +37,13 @@ if(SDR_BUILD_APP)
 endif()
 
 # The judgement of those pauses on made-up recordings: it passes a receiver
-# that follows its input and fails the ways one may not.
+# that follows its input (with an honest silence, or a dropout the plain
+# client shares) and fails the ways one may not (audio from inside the
+# pause, a late return, a dropout of its own); a broken input or plain
+# client gives no verdict. A minute or so of Python on a loaded machine.
 find_program(SDR_PYTHON3 python3)
 if(SDR_PYTHON3)
   add_test(NAME e2e_pause_check
            COMMAND ${SDR_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_pause_check.py)
-  set_tests_properties(e2e_pause_check PROPERTIES TIMEOUT 60 LABELS "e2e")
+  set_tests_properties(e2e_pause_check PROPERTIES TIMEOUT 300 LABELS "e2e")
 endif()

@@ -649,10 +649,13 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
     if in_on is None:
         in_on = pause_t
     inp.level = inp.median(in_on + 0.5, pause_t - 0.1, list(map(max, *inp.amps)))
-    out.level = out.median(in_on + 2.5, pause_t - 0.1, list(map(max, *out.amps)))
-    out_rms = out.median(in_on + 2.5, pause_t - 0.1, out.rms)
-    out_on = out.onset(in_on, out.level / 4.0) if inp.level > 100 and out.level > 100 else None
-    if out_on is None or out_on - in_on > 2.5:
+    # The audio's onset likewise (it is silent before); its level from 1 s
+    # later, the AGC settled.
+    out_on = out.onset(in_on, 1000)
+    if out_on is not None:
+        out.level = out.median(out_on + 1.0, pause_t - 0.1, list(map(max, *out.amps)))
+        out_rms = out.median(out_on + 1.0, pause_t - 0.1, out.rms)
+    if out_on is None or out_on - in_on > 2.5 or inp.level < 100 or out.level < 100:
         print("PAUSE verdict=none (no tone before the pause: input level %.0f,"
               " output level %.0f)" % (inp.level, out.level))
         return 2
