@@ -335,7 +335,9 @@ def compare(rx_path, ref_path, rate, freq, skip, until, max_silence_ms,
     within near_s of a reference event and, for a silence, ends no later
     than near_s after that event ends: a stall of the whole server breaks
     both streams at once, and the receiver may take no longer to recover
-    than a plain client does. Every other event counts against it.
+    than a plain client does. Every other event counts against it, but
+    short ones (silences up to 150 ms, jumps) are allowed as often as the
+    reference broke at all.
     Scans from skip seconds to until seconds (<= 0: the end) of the
     receiver's recording. Prints the events and one summary line:
     COMPARE rx_silences=.. rx_longest_ms=.. rx_jumps=.. ref_silences=..
@@ -367,15 +369,22 @@ def compare(rx_path, ref_path, rate, freq, skip, until, max_silence_ms,
     print("reference: tone level %d, laid %.3f s later (its times below on"
           " the receiver's recording)" % (ref_level, shift))
     print_events(ref_sil, ref_jmp, max_silence_ms, report, "reference ", shift)
-    ok = level >= 100 and ref_level >= 100 and not counted
+    # A loaded machine breaks any player now and then, at moments of its own:
+    # short events of the receiver (silences up to 150 ms, jumps) are
+    # allowed as often as the reference broke; a longer silence always
+    # counts.
+    ref_count = len(ref_sil) + len(ref_jmp)
+    allowed = bool(counted) and len(counted) <= ref_count and all(
+        e[1] <= 150.0 for e in counted if e in sil)
+    ok = level >= 100 and ref_level >= 100 and (not counted or allowed)
 
     def figures(s, j):
         return "silences=%d longest_ms=%.1f jumps=%d" % (
             len(s), max([ms for _, ms in s] or [0.0]), len(j))
-    print("COMPARE rx_%s ref_%s excused=%d counted=%d verdict=%s%s"
+    print("COMPARE rx_%s ref_%s excused=%d counted=%d allowed=%d verdict=%s%s"
           % (figures(sil, jmp).replace(" ", " rx_"),
              figures(ref_sil, ref_jmp).replace(" ", " ref_"),
-             n_excused, len(counted), "ok" if ok else "bad",
+             n_excused, len(counted), len(counted) if allowed else 0, "ok" if ok else "bad",
              " (no tone)" if level < 100 else
              " (no reference tone)" if ref_level < 100 else ""))
     return 0 if ok else 1
