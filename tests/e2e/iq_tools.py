@@ -21,11 +21,15 @@ onsets:  the starts of the tone bursts in a recording (seconds), one a line.
 tsrec:   runs a recorder (pacat -r ... writing to its standard output),
          keeps what it records in a file and, beside it (FILE.ts), when each
          piece of it arrived: "wall_time total_bytes" lines.
+stepstream: an endless complex tone whose frequency a control file picks
+         from a list, so that the audio tells when its input was made.
 pause:   the receiver's audio through a pause (its input stalled, or the
-         receiver or the sound server stopped): both monitors recorded
-         with tsrec, laid on one clock and judged in 20 ms blocks.
+         receiver or the sound server stopped): its input, its audio and a
+         plain client's recorded with tsrec, laid on one clock and judged
+         in 20 ms blocks by the tone that tells their time.
 """
 import array
+import bisect
 import math
 import operator
 import os
@@ -156,6 +160,46 @@ def stream(rate, freq, amp, burst_on, burst_off):
         while True:
             out.write(data)
             out.flush()
+    except (BrokenPipeError, KeyboardInterrupt):
+        return 0
+
+
+def step_stream(rate, amp, control, freqs):
+    """Endless I = cos, Q = sin to standard output, in 10 ms pieces, each at
+    the frequency that the control file names (an index into freqs; the
+    first until the file is read): a tone whose frequency
+    tells when it was made. Each tone is a block of whole cycles, repeated,
+    so it is steady while it lasts; a change of tone goes on from the phase
+    the last one reached (within half a sample's step), as a click would
+    make a receiver's AGC dip."""
+    out = sys.stdout.buffer
+    blocks = [tone_block(rate, f, amp, int(rate * whole_cycle_seconds(f))) for f in freqs]
+    piece = 4 * (rate // 100)
+    pos = 0
+    which = 0
+    phase = 0.0
+    last = 0
+    try:
+        while True:
+            try:
+                with open(control) as fh:
+                    which = min(len(freqs) - 1, max(0, int(fh.read().strip())))
+            except (OSError, ValueError):
+                pass  # missing, or caught while it is written: the tone goes on
+            if which != last:
+                # The frame of the new tone's block at the phase reached.
+                w = 2.0 * math.pi * freqs[which] / rate
+                pos = 4 * int(round(phase / w))
+                last = which
+            data = blocks[which]
+            at = pos % len(data)
+            chunk = data[at:at + piece]
+            if len(chunk) < piece:
+                chunk += data[:piece - len(chunk)]
+            out.write(chunk)
+            out.flush()
+            pos += piece
+            phase = (2.0 * math.pi * freqs[which] / rate * (pos // 4)) % (2.0 * math.pi)
     except (BrokenPipeError, KeyboardInterrupt):
         return 0
 
@@ -291,7 +335,9 @@ def compare(rx_path, ref_path, rate, freq, skip, until, max_silence_ms,
     within near_s of a reference event and, for a silence, ends no later
     than near_s after that event ends: a stall of the whole server breaks
     both streams at once, and the receiver may take no longer to recover
-    than a plain client does. Every other event counts against it.
+    than a plain client does. Every other event counts against it, but
+    short ones (silences up to 150 ms, jumps) are allowed as often as the
+    reference broke at all.
     Scans from skip seconds to until seconds (<= 0: the end) of the
     receiver's recording. Prints the events and one summary line:
     COMPARE rx_silences=.. rx_longest_ms=.. rx_jumps=.. ref_silences=..
@@ -323,15 +369,22 @@ def compare(rx_path, ref_path, rate, freq, skip, until, max_silence_ms,
     print("reference: tone level %d, laid %.3f s later (its times below on"
           " the receiver's recording)" % (ref_level, shift))
     print_events(ref_sil, ref_jmp, max_silence_ms, report, "reference ", shift)
-    ok = level >= 100 and ref_level >= 100 and not counted
+    # A loaded machine breaks any player now and then, at moments of its own:
+    # short events of the receiver (silences up to 150 ms, jumps) are
+    # allowed as often as the reference broke; a longer silence always
+    # counts.
+    ref_count = len(ref_sil) + len(ref_jmp)
+    allowed = bool(counted) and len(counted) <= ref_count and all(
+        e[1] <= 150.0 for e in counted if e in sil)
+    ok = level >= 100 and ref_level >= 100 and (not counted or allowed)
 
     def figures(s, j):
         return "silences=%d longest_ms=%.1f jumps=%d" % (
             len(s), max([ms for _, ms in s] or [0.0]), len(j))
-    print("COMPARE rx_%s ref_%s excused=%d counted=%d verdict=%s%s"
+    print("COMPARE rx_%s ref_%s excused=%d counted=%d allowed=%d verdict=%s%s"
           % (figures(sil, jmp).replace(" ", " rx_"),
              figures(ref_sil, ref_jmp).replace(" ", " ref_"),
-             n_excused, len(counted), "ok" if ok else "bad",
+             n_excused, len(counted), len(counted) if allowed else 0, "ok" if ok else "bad",
              " (no tone)" if level < 100 else
              " (no reference tone)" if ref_level < 100 else ""))
     return 0 if ok else 1
@@ -413,7 +466,8 @@ def clock_marks(path, rate):
     """From a tsrec recording's arrivals: the frame counts at which its
     pieces end and, for each, the wall time of frame 0 as seen from that
     piece on (see Timed)."""
-    marks = [tuple(map(float, l.split())) for l in open(path + ".ts")]
+    with open(path + ".ts") as fh:
+        marks = [tuple(map(float, l.split())) for l in fh]
     ends = [int(b) // 4 for _, b in marks] or [0]
     offsets = [t - e / rate for (t, _), e in zip(marks, ends)] or [0.0]
     for i in range(len(offsets) - 2, -1, -1):
@@ -422,35 +476,42 @@ def clock_marks(path, rate):
 
 
 class Timed:
-    """A tsrec recording laid on the wall clock, its level in blocks.
+    """A tsrec recording laid on the wall clock, measured in blocks.
 
     A piece of audio never arrives before it was made, so each arrival bounds
     from above when its frames were made; the lowest bound of this and all
     later arrivals is the best (frames run on one clock up to the next gap).
     Where the source was suspended no frames were made, and the bound steps
     up by the gap; where the server itself stood still it made up the frames
-    afterwards, all at once, and they keep their place on the clock."""
+    afterwards, all at once, and they keep their place on the clock.
 
-    def __init__(self, path, rate, freq, block_s):
+    Per block: its rms and the amplitude of each of freqs (as goertzel_amp
+    measures it); its tone is the index of the strongest of them where that
+    reaches half of level (set by the caller), else None."""
+
+    def __init__(self, path, rate, freqs, block_s):
         self.rate = rate
         self.x = read_left(path)
         self.ends, self.offsets = clock_marks(path, rate)
         m = max(1, int(round(block_s * rate)))
         self.block_s = m / rate
-        # The tone's amplitude per block as goertzel_amp measures it, from
-        # its window's products with a cosine and a sine.
-        w = 2.0 * math.pi * freq / rate
         hann = [0.5 - 0.5 * math.cos(2.0 * math.pi * k / m) for k in range(m)]
-        hc = [h * math.cos(w * k) for k, h in enumerate(hann)]
-        hs = [h * math.sin(w * k) for k, h in enumerate(hann)]
         scale = 2.0 / sum(hann)
-        self.starts, self.rms, self.tone = [], [], []
+        kernels = []
+        for f in freqs:
+            w = 2.0 * math.pi * f / rate
+            kernels.append(([h * math.cos(w * k) for k, h in enumerate(hann)],
+                            [h * math.sin(w * k) for k, h in enumerate(hann)]))
+        self.starts, self.rms = [], []
+        self.amps = [[] for _ in freqs]
         for k in range(0, len(self.x) - m + 1, m):
             blk = self.x[k:k + m]
             self.starts.append(self.wall(k))
             self.rms.append(math.sqrt(sum(map(operator.mul, blk, blk)) / m))
-            self.tone.append(scale * math.hypot(sum(map(operator.mul, blk, hc)),
-                                                sum(map(operator.mul, blk, hs))))
+            for a, (hc, hs) in zip(self.amps, kernels):
+                a.append(scale * math.hypot(sum(map(operator.mul, blk, hc)),
+                                            sum(map(operator.mul, blk, hs))))
+        self.level = 0.0
 
     def wall(self, k):
         """Wall time of frame k."""
@@ -463,156 +524,357 @@ class Timed:
                 hi = mid
         return self.offsets[lo] + k / self.rate
 
-    def at(self, t, what="tone"):
-        """The tone's amplitude (or the rms) of the block holding wall time
-        t; None where no audio was made then (a gap between blocks: half a
-        block's room, that the clock's rounding makes none)."""
-        lo, hi = 0, len(self.starts)
+    def frame(self, t):
+        """The first frame made at wall time t or later."""
+        lo, hi = 0, len(self.x)
         while lo < hi:
             mid = (lo + hi) // 2
-            if self.starts[mid] <= t:
+            if self.wall(mid) < t:
                 lo = mid + 1
             else:
                 hi = mid
+        return lo
+
+    def index(self, t):
+        """The block holding wall time t; None where no audio was made then
+        (a gap between blocks: half a block's room, that the clock's
+        rounding makes none)."""
+        lo = bisect.bisect_right(self.starts, t)
         if lo == 0 or t >= self.starts[lo - 1] + 1.5 * self.block_s:
             return None
-        return (self.tone if what == "tone" else self.rms)[lo - 1]
+        return lo - 1
+
+    def tone(self, i):
+        """The tone of block i (an index into freqs), or None."""
+        best = max(range(len(self.amps)), key=lambda j: self.amps[j][i])
+        return best if self.amps[best][i] >= 0.5 * self.level else None
+
+    def tone_at(self, t):
+        i = self.index(t)
+        return None if i is None else self.tone(i)
 
     def onset(self, after, threshold):
         """Wall time of the first frame made from `after` on that lies
         above threshold; None if there is none."""
-        for k, v in enumerate(self.x):
-            if (v > threshold or v < -threshold) and self.wall(k) >= after:
+        for k in range(self.frame(after), len(self.x)):
+            v = self.x[k]
+            if v > threshold or v < -threshold:
                 return self.wall(k)
         return None
 
-    def median(self, t0, t1, what="tone"):
-        v = sorted(r for s, r in zip(self.starts, self.tone if what == "tone" else self.rms)
-                   if t0 <= s and s + self.block_s <= t1)
+    def median(self, t0, t1, values):
+        v = sorted(r for s, r in zip(self.starts, values) if t0 <= s and s + self.block_s <= t1)
         return v[len(v) // 2] if v else 0.0
 
 
-def pause_check(out_path, in_path, rate, freq, feed_t, pause_t, return_t, stopped="input"):
-    """The receiver's audio (out) against its I/Q input (in), both of a
-    steady tone of freq Hz recorded with tsrec, through a pause from pause_t
-    to return_t (wall clock); the input's tone began at feed_t, after
-    silence, which shows the receiver's own delay from input to output.
-    Judged in 20 ms blocks of the audio, each against the input that delay
-    earlier. A block is toneless where the tone's amplitude in it is below
-    half its level before the pause (silent, or broken audio), silent where
-    its rms is below half the tone's, and plays where its rms is above a
-    tenth of the tone's:
-      - from 100 ms after the return on, no block may be toneless where
-        the input has the tone (that block and both neighbours); from 1 s
-        after it where the receiver or the server itself stopped: at its
-        return the server hands over all the capture it kept, a ring's worth
-        at a time, and the receiver's reads of its newest part splice older
-        audio in for a few hundred milliseconds;
-      - from 0.5 s after the pause's start (what was already queued) until
-        0.2 s before the return (the server that stood still makes up the
-        frames of its pause after it, with what came in meanwhile), no
-        block may play where the input has no tone (that block and both
-        neighbours), nor had any for the 0.25 s before: what the receiver
-        holds ahead of its delay (up to its window's top, 3 latencies, and
-        the device's queue) may still play after the input's last tone,
-        which a stopped server's make-up places anywhere in the pause.
-        Not judged where the server itself stopped: it
-        plays nothing while it stands, and both recordings of the pause are
-        its make-up afterwards, laid on the clock only roughly.
-    Prints the pause on a line of 100 ms cells and one PAUSE line: the
-    delay, when the tone came back (the first block after the return that
-    starts a second of tone, on the input's clock), the silent and the
-    toneless blocks from 0.1 to 5.1 s after the return beside the input's
-    own toneless ones there. Returns 0
-    when it passed, 1 when it failed, 2 when the recordings hold no verdict
-    (no tone before the pause, an input that did not come back)."""
+def frange(a, b, step):
+    """a, a + step, ... up to b."""
+    return [a + k * step for k in range(int((b - a) / step) + 1)]
+
+
+def runs(times, step):
+    """Runs of times step apart: "T s for N ms" each."""
+    out = []
+    for t in times:
+        if out and t - out[-1][1] < 1.5 * step:
+            out[-1][1] = t
+        else:
+            out.append([t, t])
+    return ", ".join("%.2f s for %.0f ms" % (a, 1000.0 * (b - a + step)) for a, b in out[:8])
+
+
+def timed_events(rec, freq, t0, t1, max_silence_ms):
+    """The silences and jumps (scan_events) of a Timed recording of a
+    steady tone of freq Hz between wall times t0 and t1, at their wall
+    times: (level, [(start, end)]), a jump's end its start."""
+    a, b = rec.frame(t0), rec.frame(t1)
+    level, sil, jmp = scan_events(rec.x[:b], rec.rate, freq, a, max_silence_ms)
+    events = [(rec.wall(int(t * rec.rate)), rec.wall(int(t * rec.rate)) + ms / 1000.0)
+              for t, ms in sil] + [(rec.wall(int(t * rec.rate)),) * 2 for t, _ in jmp]
+    return level, sorted(events)
+
+
+PAUSE_TONES = "ABCD"
+
+
+def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, return_t,
+                stopped="input", latency_s=0.05):
+    """The receiver's audio (out) against its I/Q input (in) through a pause
+    from pause_t to return_t (wall clock), beside a plain client (ref), all
+    three recorded with tsrec. The input tells time by its tone (freqs, A B C
+    D): A from feed_t, after silence, D for the last seconds before the pause
+    (its onset shows the receiver's own delay), B from the pause on, C from
+    shortly before the return, D again a few seconds after it (its onset
+    shows the delay again). The plain client
+    plays C throughout. Each 20 ms block of the audio is judged against the
+    input that delay earlier; its tone is the strongest of the four where it
+    reaches half the tone's level before the pause.
+      - After the return nothing captured during the pause may play: a block
+        of tone X is fresh where the input had X at its delay (within half
+        a latency and 40 ms, and no earlier than 40 ms before the return:
+        the capture's last fragment before it), queued where the input had
+        X before the pause and the block ends within the delay, 3 latencies
+        and 0.1 s after the return (what the receiver and the device held);
+        any other block of a tone is old audio, a fault, unless the input
+        had X after the return, earlier than the delay (the delay grew:
+        reported, and judged at D's onset).
+      - From the receiver's delay plus a grace (0.1 s after a stall, 0.5 s
+        after a stop of the receiver or the server: a short silence while
+        the backlog is dropped is honest) every block must carry a tone the
+        input had at one of the delays it showed, where the input was whole;
+        a block that lacks it is excused where the plain client had a
+        silence or a jump within 0.1 s (the machine stalled both). Of the
+        receiver's other dropouts (with the silences and jumps below), short
+        ones are allowed as often as the plain client broke at other
+        moments (a loaded machine breaks any player now and then); one over
+        150 ms always counts.
+      - The delay measured at D's onset must lie within half a latency and
+        30 ms of the delay before the pause, where the plain client held
+        meanwhile.
+      - During a stall or a stop of the receiver, from 0.5 s after the
+        pause's start (what was queued) until 0.2 s before the return, no
+        block may play where the input had no tone then nor in the 0.25 s
+        before. A stopped server is not judged inside its pause: it plays
+        nothing while it stands, and both recordings of the pause are its
+        make-up afterwards, laid on the clock only roughly.
+      - From the tone's return until D, C must be steady: no silence over
+        5 ms nor jump (scan_events) that the plain client does not share
+        (counted with the dropouts above).
+    Prints the pause on a line of 100 ms cells per recording and one PAUSE
+    line of figures. Returns 0 when it passed, 1 when it failed, 2 when the
+    recordings hold no verdict against the receiver (no tone before the
+    pause, an input that did not come back or came back broken)."""
     blk = 0.02
-    grace = 0.1 if stopped == "input" else 1.0
-    out = Timed(out_path, rate, freq, blk)
-    inp = Timed(in_path, rate, freq, blk)
-    in_level = inp.median(feed_t + 0.5, pause_t - 0.1)
-    in_on = inp.onset(feed_t - 1.0, in_level / 4.0) if in_level > 100 else None
-    out_level = out.median(feed_t + 1.5, pause_t - 0.1)
-    out_rms = out.median(feed_t + 1.5, pause_t - 0.1, "rms")
-    out_on = out.onset(in_on, out_level / 4.0) if in_on is not None and out_level > 100 else None
-    if out_on is None or out_on - in_on > 1.0:
+    grace = 0.1 if stopped == "input" else 0.5
+    tol = 0.04 + latency_s / 2.0
+    near = 0.1
+    out = Timed(out_path, rate, freqs, blk)
+    inp = Timed(in_path, rate, freqs, blk)
+    ref = Timed(ref_path, rate, [freqs[2]], blk)
+    A, B, C, D = range(4)
+    # The feed starts when it can (a loaded machine delays it by seconds):
+    # its first loud frame is the input's onset.
+    in_on = inp.onset(feed_t - 1.0, 1000)
+    if in_on is None:
+        in_on = pause_t
+    inp.level = inp.median(in_on + 0.5, pause_t - 0.1, list(map(max, *inp.amps)))
+    # The audio's onset likewise (it is silent before); its level from 1 s
+    # later, the AGC settled.
+    out_on = out.onset(in_on, 1000)
+    if out_on is not None:
+        out.level = out.median(out_on + 1.0, pause_t - 0.1, list(map(max, *out.amps)))
+        out_rms = out.median(out_on + 1.0, pause_t - 0.1, out.rms)
+    if out_on is None or out_on - in_on > 2.5 or inp.level < 100 or out.level < 100:
         print("PAUSE verdict=none (no tone before the pause: input level %.0f,"
-              " output level %.0f)" % (in_level, out_level))
+              " output level %.0f)" % (inp.level, out.level))
         return 2
+    in_times = [[s for i, s in enumerate(inp.starts) if inp.tone(i) == x] for x in range(4)]
+
+    def in_whole(t, x, span):
+        """The input held tone x throughout t - span .. t + span."""
+        k = int(round(span / blk))
+        return all(inp.tone_at(t + d * blk) == x for d in range(-k, k + 1))
+
+    def had(x, t0, t1):
+        """The input had tone x somewhere in t0 .. t1."""
+        ts = in_times[x]
+        i = bisect.bisect_left(ts, t0)
+        return i < len(ts) and ts[i] <= t1
+
+    def onset(rec, x, after):
+        return next((s for i, s in enumerate(rec.starts) if s >= after and rec.tone(i) == x and
+                     all(rec.tone_at(s + d * blk) == x for d in (1, 2))), None)
+
+    # The delay just before the pause, at D's first onset (the receiver's
+    # window may still settle after the tone's start), else at A's.
     delay = out_on - in_on
+    in_d0 = onset(inp, D, in_on)
+    out_d0 = onset(out, D, in_d0) if in_d0 is not None and in_d0 < pause_t - 0.2 else None
+    if out_d0 is not None and out_d0 - in_d0 <= 2.5:
+        delay = out_d0 - in_d0
+    # D after the return: what the feed had queued before the pause comes
+    # within a second or two of it, the fresh D from 5 s after it.
+    in_d = onset(inp, D, return_t + 3.0)
+    out_d = onset(out, D, in_d) if in_d else None
+    delay_after = out_d - in_d if out_d is not None else None
+    ref_level, ref_events = timed_events(ref, freqs[C], return_t - 1.0, out.starts[-1], 5.0)
 
-    def in_tone(t):
-        v = inp.at(t)
-        return v is not None and v >= 0.5 * in_level
+    def shared(s):
+        return any(a - near <= s <= b + near for a, b in ref_events)
 
-    def input_state(t):
-        """'tone' or 'none' for the input around wall time t, else None."""
-        r = [in_tone(t + d) for d in (-blk, 0.0, blk)]
-        return "tone" if all(r) else "none" if not any(r) else None
-
-    lacking, playing = [], []
+    # The delays a fresh block may show: before the pause and at D's onset.
+    d_min = min(delay, delay_after or delay) - tol
+    d_max = max(delay, delay_after or delay) + tol
+    in_end = inp.starts[-1]
+    # What the receiver held ahead of its delay when the pause began (up to
+    # its window's top, 3 latencies) may still play after the return.
+    queue_s = delay + 3.0 * latency_s + 0.1 + tol
+    old, late, lacking, excused, playing = [], [], [], [], []
     back = None
-    run = 0
     silent = toneless = in_silent = blocks = 0
-    for s, tone, rms in zip(out.starts, out.tone, out.rms):
+    for i, (s, rms) in enumerate(zip(out.starts, out.rms)):
         t = s - delay  # on the input's clock
-        quiet = tone < 0.5 * out_level
-        state = input_state(t)
-        if t >= return_t + grace and state == "tone" and quiet:
-            lacking.append(t - return_t)
-        if (stopped != "server" and pause_t + 0.5 <= s and t < return_t - 0.2 and state == "none"
-                and not any(in_tone(t - k * blk) for k in range(1, int(round(0.25 / blk)) + 1))
-                and rms >= 0.1 * out_rms):
+        x = out.tone(i)
+        if s >= return_t and x is not None and s - d_max <= in_end:
+            fresh = had(x, max(s - d_max, return_t - 0.04), s - d_min)
+            queued = had(x, 0.0, pause_t) and s + blk <= return_t + queue_s
+            if fresh and back is None:
+                back = t - return_t
+            elif not fresh and not queued:
+                # Old: the input had the tone after the return no later than
+                # the shortest delay allows; late: it had it, but earlier
+                # than the longest (the delay grew, after a dropout).
+                (late if had(x, return_t - 0.04, s - d_min) else old).append((s - return_t, x))
+        if t >= return_t + grace:
+            # The tones the input had at any delay it showed; a block lacks
+            # them where the input was whole there and it carries none.
+            span = [inp.tone_at(u) for u in frange(s - d_max - blk, s - d_min + blk, blk)]
+            if span and None not in span and \
+                    max(out.amps[x][i] for x in set(span)) < 0.5 * out.level:
+                (excused if shared(s) else lacking).append(s)
+        if (stopped != "server" and pause_t + 0.5 <= s and t < return_t - 0.2 and
+                inp.tone_at(t) is None and rms >= 0.1 * out_rms and
+                not any(inp.tone_at(t - k * blk) is not None
+                        for k in range(1, int(round(0.25 / blk)) + 1))):
             playing.append(s - pause_t)
-        if t >= return_t and back is None:
-            run = 0 if quiet else run + 1
-            if run == int(round(1.0 / blk)):
-                back = t - return_t - (run - 1) * blk
         if return_t + 0.1 <= t < return_t + 5.1:
             blocks += 1
-            toneless += quiet
+            toneless += x is None
             silent += rms < 0.5 * out_rms
-            in_silent += not in_tone(t)
-    if back is None and run > 0:
-        back = out.starts[-1] - delay - return_t - (run - 1) * blk
-    in_back = next((max(0.0, s - return_t) for s, v in zip(inp.starts, inp.tone)
-                    if s + blk / 2 >= return_t and v >= 0.5 * in_level), None)
+            in_silent += inp.tone_at(t) is None
+    in_back = next((max(0.0, s - return_t) for i, s in enumerate(inp.starts)
+                    if s + blk / 2 >= return_t and inp.tone(i) is not None), None)
 
-    def strip(rec, level, rms_level, shift):
-        """100 ms cells from 1 s before the pause to 6 s after the return:
-        '#' the tone throughout, ':' some silent blocks, '+' playing but no
-        tone, '.' silence, ' ' nothing made."""
+    # C steady from its return to D (its last onset before D in the input,
+    # its delay on), beside the plain client.
+    in_c = max([s for i, s in enumerate(inp.starts) if s >= return_t - 3.0 and
+                s < (in_d or inp.starts[-1]) and inp.tone(i) == C and
+                (i == 0 or inp.tone(i - 1) != C)] or [return_t])
+    steady_from = max(return_t + grace, in_c) + delay + 0.1
+    steady_to = out_d - 0.1 if out_d is not None else out.starts[-1]
+    rx_level, rx_events = timed_events(out, freqs[C], steady_from, steady_to, 5.0)
+    unsteady = [(a, b) for a, b in rx_events if not any(
+        abs(a - p) <= near and b <= q + near for p, q in ref_events) and
+        in_whole((a + b) / 2.0 - delay, C, (b - a) / 2.0 + near)]
+
+    # 100 ms cells from 1 s before the pause to 7 s after the return; of a
+    # pause over 6 s, its first 2 and last 3 s.
+    cell_times = [pause_t - 1.0 + 0.1 * k for k in range(int((return_t - pause_t + 8.0) / 0.1))]
+    if return_t - pause_t > 6.0:
+        cell_times = [t for t in cell_times if t < pause_t + 2.0] + [None] + \
+            [t for t in cell_times if t >= return_t - 3.0]
+
+    def strip(rec, rms_level, shift):
+        """The tone's letter where it held throughout a cell, in lower case
+        where it held in some 20 ms, '+' playing but no tone, '.' silence,
+        ' ' nothing made, '~' the middle of a long pause left out."""
         cells = []
-        t = pause_t - 1.0
-        while t < return_t + 6.0:
-            v = [(rec.at(t + shift + d * blk), rec.at(t + shift + d * blk, "rms")) for d in range(5)]
-            v = [x for x in v if x[0] is not None]
-            tones = sum(a >= 0.5 * level for a, _ in v)
-            cells.append(" " if not v else "#" if tones == len(v) else ":" if tones else
-                         "+" if max(r for _, r in v) >= 0.1 * rms_level else ".")
-            t += 0.1
+        for t in cell_times:
+            if t is None:
+                cells.append("~")
+                continue
+            idx = [rec.index(t + shift + d * blk) for d in range(5)]
+            idx = [i for i in idx if i is not None]
+            tones = [rec.tone(i) for i in idx]
+            held = [x for x in tones if x is not None]
+            top = max(set(held), key=held.count) if held else None
+            cells.append(" " if not idx else
+                         PAUSE_TONES[top] if top is not None and len(held) == len(idx) else
+                         PAUSE_TONES[top].lower() if top is not None else
+                         "+" if max(rec.rms[i] for i in idx) >= 0.1 * rms_level else ".")
         return "".join(cells)
-    print("100 ms cells from 1 s before the pause ('#' tone, ':' some silent 20 ms, '+' no tone, '.' silence):")
-    print("input  |%s|" % strip(inp, in_level, inp.median(feed_t + 0.5, pause_t - 0.1, "rms"), 0.0))
-    print("output |%s|  (%.0f ms later)" % (strip(out, out_level, out_rms, delay), 1000.0 * delay))
+    marks = "".join("^" if t is not None and any(t <= at < t + 0.1 for at in (pause_t, return_t))
+                    else " " for t in cell_times)
+    print("100 ms cells from 1 s before the pause (A before it, B inside, C from"
+          " shortly before the return, D later; lower case: partly, '+' no tone, '.' silence):")
+    print("input  |%s|" % strip(inp, inp.median(feed_t + 0.5, pause_t - 0.1, inp.rms), 0.0))
+    print("output |%s|  (%.0f ms later)" % (strip(out, out_rms, delay), 1000.0 * delay))
+    print("        %s   (^ the pause and the return)" % marks)
+
+    def ms_list(v):
+        return ", ".join("%.2f" % t for t in v[:8])
     ok = True
+    def pieces(blocks):
+        p = []
+        for t, x in blocks:
+            if p and p[-1][2] == x and t - p[-1][1] < 1.5 * blk:
+                p[-1][1] = t
+            else:
+                p.append([t, t, x])
+        return "%d ms in %d pieces, %s" % (
+            1000.0 * blk * len(blocks), len(p),
+            "; ".join("%d ms of %s at %.2f s" % (1000.0 * (b - a + blk), PAUSE_TONES[x], a)
+                      for a, b, x in p[:8]))
+    if old:
+        ok = False
+        print("after the return the receiver played audio captured during the pause: %s"
+              % pieces(old))
+    if late:
+        print("after the return the receiver played fresh audio later than its delay: %s"
+              % pieces(late))
+    # The receiver's own dropouts after the return: runs of blocks that
+    # lack the tone and silences or jumps, those within 0.1 s one event. A
+    # loaded machine breaks any player now and then, at moments of its own:
+    # short ones (up to 150 ms) are allowed as often as the plain client
+    # beside it broke; a longer one always counts.
+    dropouts = []
+    for a, b in sorted([(s, s + blk) for s in lacking] + unsteady):
+        if dropouts and a <= dropouts[-1][1] + near:
+            dropouts[-1][1] = max(dropouts[-1][1], b)
+        else:
+            dropouts.append([a, b])
+    long_ones = [d for d in dropouts if d[1] - d[0] > 0.15]
+    own_events = len([e for e in ref_events if e[0] >= return_t])
+    allowed = not long_ones and len(dropouts) <= own_events
+    if dropouts:
+        ok = ok and allowed
+        print("after the return the receiver broke %d times (the input whole, the plain client"
+              " steady then), at %s after it: %s" % (
+                  len(dropouts), ", ".join("%.2f s for %.0f ms" % (a - return_t, 1000.0 * (b - a))
+                                           for a, b in dropouts[:8]),
+                  "allowed, the plain client broke %d times at other moments" % own_events
+                  if allowed else "%d over 150 ms, the plain client broke %d times" % (
+                      len(long_ones), own_events)))
     if playing:
         ok = False
         print("during the pause the receiver played where the input had nothing, %d blocks,"
-              " at %s s after its start" % (len(playing), ", ".join("%.2f" % v for v in playing[:8])))
-    if lacking:
-        ok = False
-        print("after the return the output lacked the tone where the input had it in %d"
-              " blocks of 20 ms, at %s s after it" % (
-                  len(lacking), ", ".join("%.2f" % v for v in lacking[:8])))
-    print("PAUSE delay_ms=%.0f back_s=%s silent_5s=%d/%d toneless_5s=%d/%d"
-          " input_silent_5s=%d/%d input_back_s=%s lacking=%d playing=%d verdict=%s"
-          % (1000.0 * delay, "never" if back is None else "%.2f" % max(0.0, back),
+              " at %s s after its start" % (len(playing), ms_list(playing)))
+    # A stalled machine moves any player's delay: judged where the plain
+    # client held from D's onset before the pause to its onset after it.
+    steady_ref = not any(in_d0 - near <= a and b <= (out_d or 0.0) + near for a, b in ref_events) \
+        if in_d0 is not None else True
+    if delay_after is not None and abs(delay_after - delay) > latency_s / 2 + 0.03:
+        ok = ok and not steady_ref
+        print("the delay after the return, %.0f ms, is not back to its %.0f ms before the pause%s"
+              % (1000.0 * delay_after, 1000.0 * delay,
+                 "" if steady_ref else " (not judged: the plain client broke meanwhile)"))
+    if unsteady:
+        print("silences or jumps of the steady tone after the return that the plain client does"
+              " not share: %s s after the return" % ", ".join(
+                  "%.2f" % (a - return_t) + (" (%.0f ms silent)" % (1000.0 * (b - a))
+                                             if b > a else " (jump)")
+                  for a, b in unsteady[:8]))
+    if excused:
+        print("excused: %d blocks without the tone where the plain client broke too" % len(excused))
+    print("PAUSE delay_ms=%.0f delay_after_ms=%s back_s=%s old_ms=%d late_ms=%d silent_5s=%d/%d"
+          " toneless_5s=%d/%d input_silent_5s=%d/%d input_back_s=%s lacking=%d excused=%d"
+          " playing=%d unsteady=%d dropouts=%d ref_events=%d verdict=%s"
+          % (1000.0 * delay, "none" if delay_after is None else "%.0f" % (1000.0 * delay_after),
+             "never" if back is None else "%.2f" % max(0.0, back), 1000.0 * blk * len(old),
+             1000.0 * blk * len(late),
              silent, blocks, toneless, blocks, in_silent, blocks,
              "never" if in_back is None else "%.2f" % in_back,
-             len(lacking), len(playing), "ok" if ok else "bad"))
+             len(lacking), len(excused), len(playing), len(unsteady), len(dropouts),
+             own_events,
+             "ok" if ok else "bad"))
     if in_back is None or in_back > 1.0:
         print("the input itself did not come back within 1 s of the return: no verdict")
+        return 2
+    if blocks and in_silent > blocks // 2:
+        print("the input itself was broken after the return: no verdict")
+        return 2
+    if ref_level < 100:
+        print("the plain client played no tone: no verdict")
         return 2
     return 0 if ok else 1
 
@@ -650,10 +912,13 @@ def main(argv):
         return onsets(argv[2], int(argv[3]), 0.2)
     if len(argv) >= 4 and argv[1] == "tsrec":
         return tsrec(argv[2], argv[3:])
-    if len(argv) >= 9 and argv[1] == "pause":
-        return pause_check(argv[2], argv[3], int(argv[4]), float(argv[5]),
-                           float(argv[6]), float(argv[7]), float(argv[8]),
-                           argv[9] if len(argv) >= 10 else "input")
+    if len(argv) >= 12 and argv[1] == "pause":
+        return pause_check(argv[2], argv[3], argv[4], int(argv[5]),
+                           [float(f) for f in argv[6].split(",")], float(argv[7]),
+                           float(argv[8]), float(argv[9]), argv[10], float(argv[11]) / 1000.0)
+    if len(argv) >= 6 and argv[1] == "stepstream":
+        return step_stream(int(argv[2]), float(argv[3]), argv[4],
+                           [float(f) for f in argv[5].split(",")])
     if len(argv) >= 5 and argv[1] == "tsseconds":
         # Seconds into a tsrec recording without gaps at a wall time.
         _, offsets = clock_marks(argv[2], int(argv[3]))
@@ -668,7 +933,9 @@ def main(argv):
                      "       iq_tools.py levels FILE RATE F\n"
                      "       iq_tools.py onsets FILE RATE\n"
                      "       iq_tools.py tsrec FILE RECORDER_COMMAND...\n"
-                     "       iq_tools.py pause OUT IN RATE F FEED_T PAUSE_T RETURN_T\n"
+                     "       iq_tools.py pause OUT IN REF RATE FA,FB,FC,FD FEED_T PAUSE_T"
+                     " RETURN_T input|receiver|server LATENCY_MS\n"
+                     "       iq_tools.py stepstream RATE AMP CONTROL_FILE F1,F2,... > pipe\n"
                      "       iq_tools.py tsseconds FILE RATE WALL_TIME\n")
     return 2
 

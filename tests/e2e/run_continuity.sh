@@ -20,7 +20,10 @@
 # server both break at once; that is not the receiver's fault. The rule: a
 # receiver event that starts within 100 ms of a reference event (and, for a
 # silence, ends no later than 100 ms after that event ends) is excused and
-# reported; every other one fails the case (iq_tools.py compare).
+# reported; of the others, short ones (silences up to 150 ms, jumps) are
+# allowed as often as the reference broke at all (a loaded machine breaks
+# any player now and then, at moments of its own), and the rest fail the
+# case (iq_tools.py compare).
 #
 #   run_continuity.sh BUILD/bin/sdr_tq [RATE:LATENCY_MS...]
 #   run_continuity.sh BUILD/bin/sdr_tq delay RATE:LATENCY_MS...

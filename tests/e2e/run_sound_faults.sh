@@ -24,33 +24,38 @@
 #       stopped (SIGSTOP) and the receiver's close button clicked; it must
 #       end within 3 s with exit status 0 and its settings written. The
 #       server is continued afterwards.
-#   run_sound_faults.sh stallN|rxstopN|srvstopN  BUILD/bin/sdr_tq
-#       A pause of N seconds while the receiver plays: the I/Q input stalls
-#       (iq_in suspended, then resumed), the receiver itself is stopped
-#       (SIGSTOP, then SIGCONT: a machine that sleeps, a debugger), or the
-#       sound server is (as in "frozen"). The input's tone starts after
-#       silence, a few seconds before the pause, which shows the receiver's
-#       own delay from input to output; both the input (iq_in's monitor)
-#       and the audio are recorded with a 20 ms latency throughout, laid on
+#   run_sound_faults.sh stallN|rxstopN|srvstopN[_MS]  BUILD/bin/sdr_tq
+#       A pause of N seconds while the receiver plays (at a latency of MS
+#       ms, else 50): the I/Q input stalls (iq_in suspended, then resumed),
+#       the receiver itself is stopped (SIGSTOP, then SIGCONT: a machine
+#       that sleeps, a debugger), or the sound server is (as in "frozen").
+#       The input's tone tells when it was made: after silence, tone A, D
+#       from 3 s before the pause (whose onset shows the receiver's own
+#       delay from input to output), B inside it, C from 2 s before its end,
+#       D again from 5 s after the return (whose onset shows the delay
+#       again). The input
+#       (iq_in's monitor), the audio and a plain client playing C beside
+#       the receiver are recorded with a 20 ms latency throughout, laid on
 #       one clock, and judged in 20 ms blocks of the audio against the
-#       input that delay earlier (iq_tools.py pause): from 100 ms after the
-#       input's return (the resume, or the SIGCONT) no block may lack the
-#       tone where the input has it, and during the pause, from 0.5 s after
-#       its start (what was already queued) to 0.2 s before its end, none
-#       may play where the input has nothing. From 1 s after the return to
-#       at least 5 s after it the audio must also show no silence or jump
-#       that a plain client beside it does not share, as in "stall".
-#       One line "CASE MODE delay_ms=.. back_s=.. silent_5s=../.."
-#       "toneless_5s=../.. input_silent_5s=../.. ..." gives the delay, when
-#       the tone came back (seconds after the return, on the input's clock)
-#       and the 20 ms blocks from 0.1 to 5.1 s after the return that were
-#       silent, that lacked the tone (silent or broken), and that lacked it
-#       in the input itself.
+#       input that delay earlier (iq_tools.py pause): after the return
+#       nothing captured during the pause may play (B, or C before its
+#       time); what was queued before it may, then a short silence (up to
+#       0.1 s after a stall, 0.5 s after a stop), then fresh input,
+#       continuous and steady, at the delay of before the pause; during a
+#       stall or a stop of the receiver nothing may play but what was
+#       queued. A block that lacks the tone, or a silence or jump, is laid
+#       on the receiver only where its input was whole and the plain client
+#       held. One line "CASE MODE latency_ms=.. delay_ms=.. delay_after_ms=..
+#       back_s=.. old_ms=.. ..." gives the delays before and after, when the
+#       tone came back (seconds after the return, on the input's clock), the
+#       audio from inside the pause played after it, and the blocks from 0.1
+#       to 5.1 s after the return that were silent, that lacked the tone and
+#       that lacked it in the input itself.
 #   run_sound_faults.sh pause-all BUILD/bin/sdr_tq
-#       Every pause case, one after the other (about six minutes):
-#       SDR_PAUSE_CASES (default "stall6 stall60 rxstop5 rxstop10 rxstop20
-#       rxstop60 srvstop5"), each SDR_PAUSE_RUNS times (default 1); ends
-#       with their CASE lines.
+#       Every pause case side by side (about three minutes): SDR_PAUSE_CASES
+#       (default the test command's, DEFAULT_PAUSES below), each
+#       SDR_PAUSE_RUNS times (default 1), SDR_PAUSE_JOBS at a time (default
+#       all); ends with their CASE lines.
 #
 # Exit: 0 passed, 1 failed, 77 skipped (with the reason on stdout).
 set -u
@@ -59,6 +64,9 @@ MODE=${1:-}
 RX=${2:-}
 RATE=48000
 LATENCY=50
+# The pause cases the test command runs (tests/e2e.cmake names them too):
+# short and long stalls and stops, up to 120 s, and 400 ms beside 50 ms.
+DEFAULT_PAUSES="stall6 stall60 rxstop10 rxstop60 rxstop120 srvstop5 srvstop60 rxstop10_400 stall6_400"
 here=$(cd "$(dirname "$0")" && pwd)
 
 skip() { echo "SKIPPED: $*"; exit $SKIP; }
@@ -75,10 +83,11 @@ case "$MODE" in
   *)
     PAUSE_KIND=${MODE%%[0-9]*}
     PAUSE_S=${MODE#"$PAUSE_KIND"}
+    case "$PAUSE_S" in *_*) LATENCY=${PAUSE_S#*_}; PAUSE_S=${PAUSE_S%%_*} ;; esac
     case "$PAUSE_KIND" in stall|rxstop|srvstop) ;; *) PAUSE_KIND= ;; esac
-    case "$PAUSE_S" in ''|*[!0-9]*) PAUSE_KIND= ;; esac
+    case "$PAUSE_S$LATENCY" in ''|*[!0-9]*) PAUSE_KIND= ;; esac
     if [ -z "$PAUSE_KIND" ]; then
-      echo "usage: $0 stall|early|frozen|stallN|rxstopN|srvstopN|pause-all BUILD/bin/sdr_tq"
+      echo "usage: $0 stall|early|frozen|stallN[_MS]|rxstopN[_MS]|srvstopN[_MS]|pause-all BUILD/bin/sdr_tq"
       exit 2
     fi ;;
 esac
@@ -92,20 +101,32 @@ ls /usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so >/dev/null 2>&1 ||
 PY=$(command -v python3)
 
 if [ "$MODE" = pause-all ]; then
-  rcs=()
-  log_all=$(mktemp /tmp/sdr_pauses.XXXXXX)
+  # The cases run side by side (SDR_PAUSE_JOBS at a time, default all):
+  # each has a server of its own, and the plain client beside each receiver
+  # shows what the busier machine does to any player.
+  logs=$(mktemp -d /tmp/sdr_pauses.XXXXXX)
+  jobs_max=${SDR_PAUSE_JOBS:-100}
+  pids=()
+  names=()
   for ((run = 1; run <= ${SDR_PAUSE_RUNS:-1}; run++)); do
-    for c in ${SDR_PAUSE_CASES:-stall6 stall60 rxstop5 rxstop10 rxstop20 rxstop60 srvstop5}; do
-      echo "=== $c (run $run)"
-      bash "$0" "$c" "$RX" | tee -a "$log_all"
-      rc=${PIPESTATUS[0]}
-      echo "=== $c (run $run): exit $rc"
-      rcs+=("$rc")
+    for c in ${SDR_PAUSE_CASES:-$DEFAULT_PAUSES}; do
+      while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n; done
+      bash "$0" "$c" "$RX" >"$logs/$c.$run" 2>&1 &
+      pids+=($!)
+      names+=("$c.$run")
     done
   done
+  rcs=()
+  for i in "${!pids[@]}"; do
+    wait "${pids[$i]}"
+    rc=$?
+    echo "=== ${names[$i]}: exit $rc"
+    cat "$logs/${names[$i]}"
+    rcs+=("$rc")
+  done
   echo "=== all pause cases"
-  grep '^CASE ' "$log_all"
-  rm -f "$log_all"
+  cat "$logs"/* | grep '^CASE '
+  rm -rf "$logs"
   ran=0
   for rc in "${rcs[@]}"; do
     [ "$rc" = $SKIP ] && continue
@@ -160,14 +181,21 @@ start_feeds() {
   start_ref_feed
 }
 start_iq_feed() {
-  "$PY" "$here/iq_tools.py" stream $RATE $PW_TONE_HZ $PW_TONE_AMP 2>/dev/null |
+  if [ -n "$PAUSE_KIND" ]; then
+    "$PY" "$here/iq_tools.py" stepstream $RATE $PW_TONE_AMP "$T/tone" $PAUSE_HZ 2>/dev/null
+  else
+    "$PY" "$here/iq_tools.py" stream $RATE $PW_TONE_HZ $PW_TONE_AMP 2>/dev/null
+  fi |
     pacat -p -d iq_in --raw --rate=$RATE --format=s16le --channels=2 --latency-msec=1000 \
       --client-name=iq_feed >>"$T/feed.log" 2>&1 &
   PIDS+=($!)
 }
+# The plain client's tone (REF_HZ) lasts the whole run (REF_SECONDS).
+REF_HZ=$PW_TONE_HZ
+REF_SECONDS=120
 start_ref_feed() {
   # From a file: a player fed through a pipe runs dry on a busy machine.
-  "$PY" "$here/iq_tools.py" tonefile "$T/ref_tone.raw" $RATE $PW_TONE_HZ $PW_TONE_AMP 120
+  "$PY" "$here/iq_tools.py" tonefile "$T/ref_tone.raw" $RATE $REF_HZ $PW_TONE_AMP $REF_SECONDS
   pacat -p -d ref_out --raw --rate=$RATE --format=s16le --channels=2 \
     --latency-msec=$((LATENCY * 3 / 4)) --client-name=reference "$T/ref_tone.raw" \
     >>"$T/ref.log" 2>&1 &
@@ -221,6 +249,28 @@ tsrecord() {
   TSRECS+=($!)
   PIDS+=($!)
   TSFILES+=("$2")
+}
+# wait_recording FILE...: until each recorder has delivered audio (a
+# recorder may take seconds to start on a busy machine).
+wait_recording() {
+  local f _
+  for f in "$@"; do
+    for _ in $(seq 1 300); do
+      [ -s "$f" ] && break
+      sleep 0.1
+    done
+    [ -s "$f" ] || fail "the recorder of $f delivered nothing within 30 s"
+  done
+}
+# wait_recording_grows FILE SECONDS: until FILE has grown by SECONDS of
+# audio that is not silence (the feed is on).
+wait_recording_grows() {
+  local _
+  for _ in $(seq 1 300); do
+    tail -c $((RATE * 4 * $2)) "$1" | od -An -v -tx1 -w4096 | grep -q '[1-9a-f]' && return 0
+    sleep 0.1
+  done
+  fail "no tone reached the input within 30 s"
 }
 stop_tsrecords() {
   local f
@@ -364,34 +414,63 @@ fi
 
 # --------------------------------------------------------------------------
 if [ -n "$PAUSE_KIND" ]; then
+  # The input's tone tells when it was made (iq_tools.py stepstream): A
+  # from the start, D from 3 s before the pause (its onset shows the
+  # receiver's delay), B inside the pause, C from 2 s before the return (B
+  # never reaches the input after it), D again from 5 s after the return
+  # (its onset shows the delay again). The plain client plays C, the tone judged for
+  # steadiness after the return. LSB hears each at its own frequency. C is
+  # half a cycle on after 7 s, the length of the receiver's looping buffers,
+  # so that audio replayed from a buffer's previous lap shows as a jump.
+  # Nothing slower than date(1) runs between the pause's steps: a Python
+  # start-up takes seconds on a loaded machine.
+  PAUSE_HZ="1017,1417,817.5,617"
+  REF_HZ=817.5
+  REF_SECONDS=$((PAUSE_S + 120))
+  c_lead=2
+  [ "$PAUSE_S" -lt 4 ] && c_lead=$(awk "BEGIN {print $PAUSE_S / 2}")
+  # tone N: the input's tone from now on (written whole, then renamed, so
+  # that the feed never reads half a file).
+  tone() { echo "$1" >"$T/tone.new" && mv "$T/tone.new" "$T/tone"; }
+  tone 0
   start_server || skip "PulseAudio could not start here"
-  start_ref_feed
   start_receiver
   wait_streams
   sleep 3  # the start-up devices are reopened with the settings
+  start_ref_feed  # now, so that its file lasts the run however slow the start
   tsrecord iq_in.monitor "$T/in.raw"
   tsrecord audio_out.monitor "$T/rec.raw"
   tsrecord ref_out.monitor "$T/ref.raw"
-  sleep 1  # the recorders connect; the receiver plays the input's silence
+  wait_recording "$T/in.raw" "$T/rec.raw" "$T/ref.raw"
+  sleep 1  # the receiver plays the input's silence
   feed=$(now)
   start_iq_feed
-  sleep 4  # the AGC settles on the tone
+  wait_recording_grows "$T/in.raw" 1  # the tone is on its way
+  sleep 2  # the AGC settles on the tone
+  tone 3
+  sleep 3
   pause=$(now)
+  tone 1
   case $PAUSE_KIND in
     stall) timeout 5 pactl suspend-sink iq_in 1 || fail "could not suspend iq_in" ;;
     rxstop) kill -STOP "$RX_PID" ;;
     srvstop) kill -STOP "$SERVER_PID" ;;
   esac
   log "$PAUSE_KIND: paused for $PAUSE_S s"
-  sleep "$PAUSE_S"
+  sleep "$(awk "BEGIN {print $PAUSE_S - $c_lead}")"
+  tone 2
+  sleep "$c_lead"
+  # The return: a resumed sink may run again any time before pactl ends.
+  back=$(now)
   case $PAUSE_KIND in
     stall) timeout 5 pactl suspend-sink iq_in 0 || fail "could not resume iq_in" ;;
     rxstop) kill -CONT "$RX_PID" ;;
     srvstop) kill -CONT "$SERVER_PID" ;;
   esac
-  back=$(now)
   log "$PAUSE_KIND: returned"
-  sleep 6.5  # 5 s and more of audio after the return, the delay, a margin
+  sleep 5
+  tone 3
+  sleep 4  # D through the input's queue and the receiver's delay, a margin
   stop_tsrecords
   kill -0 "$RX_PID" 2>/dev/null || fail "the receiver ended during the run"
   [ -s "$T/rx.log" ] && { echo "--- receiver output:"; tail -n 12 "$T/rx.log"; }
@@ -399,21 +478,13 @@ if [ -n "$PAUSE_KIND" ]; then
   stopped=input
   [ "$PAUSE_KIND" = rxstop ] && stopped=receiver
   [ "$PAUSE_KIND" = srvstop ] && stopped=server
-  "$PY" "$here/iq_tools.py" pause "$T/rec.raw" "$T/in.raw" $RATE $PW_TONE_HZ "$feed" "$pause" "$back" \
-    $stopped >"$T/pause.out"
+  "$PY" "$here/iq_tools.py" pause "$T/rec.raw" "$T/in.raw" "$T/ref.raw" $RATE "$PAUSE_HZ" \
+    "$feed" "$pause" "$back" $stopped $LATENCY >"$T/pause.out"
   verdict=$?
   grep -v '^PAUSE' "$T/pause.out"
-  # Steady from 1 s after the return (room for one re-seat), as in "stall".
-  "$PY" "$here/iq_tools.py" compare "$T/rec.raw" "$T/ref.raw" $RATE $PW_TONE_HZ \
-    "$("$PY" "$here/iq_tools.py" tsseconds "$T/rec.raw" $RATE "$(calc "$back + 1.0")")" \
-    >"$T/after.scan"
-  steady=$?
-  grep -E '^(receiver|reference) (SILENCE|JUMP|DROP)' "$T/after.scan" | head -n 10
-  echo "CASE $MODE $(sed -n 's/^PAUSE //p' "$T/pause.out")" \
-    "after: $(sed -n 's/^COMPARE //p' "$T/after.scan")"
-  [ $verdict = 2 ] && fail "no verdict: the input itself failed (see above)"
-  [ $verdict = 0 ] || fail "the audio did not follow the input through the pause"
-  [ $steady = 0 ] || fail "the audio was not steady after the return"
+  echo "CASE $MODE latency_ms=$LATENCY $(sed -n 's/^PAUSE //p' "$T/pause.out")"
+  [ $verdict = 2 ] && fail "no verdict: the input or the plain client failed (see above)"
+  [ $verdict = 0 ] || fail "the audio did not follow the input through the pause (see above)"
 fi
 
 echo "PASSED"

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""The pause judgement of iq_tools.py on made-up recordings: an input and a
-receiver's audio written as tsrec leaves them (raw audio and arrival
-times), for receivers that follow the input through the pause and for ones
-that do not. A real receiver that fails the end-to-end cases says nothing
-of whether the judgement can pass one that behaves; these show both ways,
-without a sound server."""
+"""The pause judgement of iq_tools.py on made-up recordings: an input whose
+tone tells its time (A, then D before the pause, B inside it, C from
+shortly before the return, D later), a receiver's audio and a plain client's, written as
+tsrec leaves them (raw audio and arrival times), for receivers that follow
+the input through the pause and for ones that do not. A real receiver that
+fails the end-to-end cases says nothing of whether the judgement can pass
+one that behaves; these show both ways, without a sound server."""
 import array
 import contextlib
 import io
@@ -18,24 +19,27 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import iq_tools  # noqa: E402
 
 RATE = 8000
-FREQ = 1017.0714285714286
+FREQS = [1017.0, 1417.0, 817.5, 617.0]
+A, B, C, D = range(4)
 AMP = 8000
 DELAY = 0.14      # the receiver's own, input to audio
 PIECE = 0.02      # a recorder delivers 20 ms at a time, as it is made
-FEED, PAUSE, PAUSE_S, AFTER = 1.0, 5.0, 3.0, 6.5
+FEED, PAUSE, PAUSE_S = 1.0, 5.0, 4.0
 RETURN = PAUSE + PAUSE_S
-END = RETURN + AFTER
+D_AT = RETURN + 3.0
+END = RETURN + 5.0
+R, P, L = RETURN, PAUSE, DELAY
 
 
 def write(path, spans, made_late=None):
-    """A recording from 0 to END: spans lists (start, end) of tone on the
-    recording's own clock; made_late(t) may move a piece's arrival. The
-    frames start at wall time 0 (the clock of pause_check here)."""
+    """A recording from 0 to END: spans lists (start, end, tone) on the
+    recording's own clock, each tone at its own steady phase; made_late(t)
+    may move a piece's arrival. The frames start at wall time 0."""
     n = int(END * RATE)
     x = array.array("h", bytes(4 * n))
-    w = 2.0 * math.pi * FREQ / RATE
-    for a, b in spans:
-        for k in range(int(a * RATE), min(n, int(b * RATE))):
+    for a, b, tone in spans:
+        w = 2.0 * math.pi * FREQS[tone] / RATE
+        for k in range(int(round(a * RATE)), min(n, int(round(b * RATE)))):
             x[2 * k] = int(AMP * math.cos(w * k))
             x[2 * k + 1] = int(AMP * math.sin(w * k))
     with open(path, "wb") as fh:
@@ -49,70 +53,136 @@ def write(path, spans, made_late=None):
             fh.write("%.6f %d\n" % (t, 4 * end))
 
 
-def gap_input(path):
+def cut(spans, a, b):
+    """spans with nothing from a to b."""
+    out = []
+    for s, e, tone in spans:
+        if e <= a or s >= b:
+            out.append((s, e, tone))
+        else:
+            if s < a:
+                out.append((s, a, tone))
+            if e > b:
+                out.append((b, e, tone))
+    return out
+
+
+def stall_input(path):
     """The input of a stall: no frames made during the pause, so the
-    recording is shorter and its pieces after it arrive that much later."""
-    write(path, [(FEED, END - PAUSE_S)])
-    marks = [l.split() for l in open(path + ".ts")]
+    recording is shorter and its pieces after it arrive that much later;
+    the feed's queue brings C back at the return."""
+    write(path, [(FEED, P - 2.0, A), (P - 2.0, P + 0.3, D), (P + 0.3, D_AT - PAUSE_S, C),
+                 (D_AT - PAUSE_S, END - PAUSE_S, D)])
+    with open(path + ".ts") as fh:
+        marks = [l.split() for l in fh]
     with open(path + ".ts", "w") as fh:
         for t, b in marks:
             t = float(t)
-            fh.write("%.6f %s\n" % (t + PAUSE_S if t > PAUSE else t, b))
+            fh.write("%.6f %s\n" % (t + PAUSE_S if t > P + 0.3 else t, b))
 
 
 def caught_up(t):
     """A server that stood still: what it makes up for its pause arrives
     after it, at once."""
-    return max(t, RETURN + 0.01) if PAUSE < t < RETURN + 0.01 else t
+    return max(t, R + 0.01) if P < t < R + 0.01 else t
+
+
+# The input that runs on through a stop of the receiver (or of the server,
+# which makes it up afterwards).
+RUNNING_INPUT = [(FEED, P - 2.0, A), (P - 2.0, P + 0.3, D), (P + 0.3, R - 1.5, B),
+                 (R - 1.5, D_AT, C), (D_AT, END, D)]
+# A receiver that follows it: its queue drains into the pause, it plays
+# nothing while stopped, and C comes back at its delay after the return.
+FOLLOWS = [(FEED + L, P - 2.0 + L, A), (P - 2.0 + L, P + L, D), (R + L, D_AT + L, C),
+           (D_AT + L, END, D)]
+# And through a stall: the input's C from its return on (the feed's queue
+# is made 0.3 s after the return).
+FOLLOWS_STALL = [(FEED + L, P - 2.0 + L, A), (P - 2.0 + L, P + 0.3 + L, D),
+                 (R + 0.3 + L, D_AT + L, C), (D_AT + L, END, D)]
+REF = [(0.0, END, C)]
 
 
 class PauseCheck(unittest.TestCase):
-    def judge(self, out_spans, stall=True):
+    def judge(self, out_spans, kind="receiver", in_spans=RUNNING_INPUT, ref_spans=REF):
         with tempfile.TemporaryDirectory() as d:
-            out, inp = os.path.join(d, "out.raw"), os.path.join(d, "in.raw")
-            if stall:
-                gap_input(inp)
-                write(out, out_spans)
+            out, inp, ref = (os.path.join(d, f) for f in ("out.raw", "in.raw", "ref.raw"))
+            late = caught_up if kind == "server" else None
+            if kind == "input":
+                stall_input(inp)
             else:
-                # The server stopped: both made up after its return, the
-                # input's tone there as the feed's queue left it.
-                write(inp, [(FEED, PAUSE + 1.0), (RETURN, END)], caught_up)
-                write(out, out_spans, caught_up)
+                write(inp, in_spans, late)
+            write(out, out_spans, late)
+            write(ref, ref_spans, late)
             text = io.StringIO()
             with contextlib.redirect_stdout(text):
-                rc = iq_tools.pause_check(out, inp, RATE, FREQ, FEED, PAUSE, RETURN)
+                rc = iq_tools.pause_check(out, inp, ref, RATE, FREQS, FEED, P, R, kind, 0.05)
         summary = [l for l in text.getvalue().splitlines() if l.startswith("PAUSE ")]
         self.assertEqual(len(summary), 1, text.getvalue())
         return rc, dict(f.split("=", 1) for f in summary[0].split()[1:] if "=" in f), text.getvalue()
 
     def test_cases(self):
-        D, R, P = DELAY, RETURN, PAUSE
+        stale = [(R, R + 0.08, B)] + cut(FOLLOWS, R, R + 0.08)
         cases = [
-            # name, audio's tone spans, stall?, passes, back_s
-            ("follows the input", [(FEED + D, P + D), (R + D, END)], True, True, "0.00"),
-            ("drains its queue into the pause", [(FEED + D, P + 0.45), (R + D, END)], True, True, "0.00"),
-            ("back 60 ms late", [(FEED + D, P + D), (R + D + 0.06, END)], True, True, "0.06"),
-            ("back 300 ms late", [(FEED + D, P + D), (R + D + 0.3, END)], True, False, "0.30"),
-            ("never back", [(FEED + D, P + D)], True, False, "never"),
-            ("plays through the stall", [(FEED + D, END)], True, False, "0.00"),
-            ("plays old audio at the return",
-             [(FEED + D, P + D), (R - 1.0, R - 0.5), (R + D, END)], True, False, "0.00"),
-            ("drops 60 ms after coming back",
-             [(FEED + D, P + D), (R + D, R + 2.0), (R + 2.06, END)], True, False, "0.00"),
-            ("server stop, follows", [(FEED + D, P + D), (R + D, END)], False, True, "0.00"),
-            ("server stop, 1.5 s silent", [(FEED + D, P + D), (R + 1.5, END)], False, False, "1.36"),
+            # name, audio's spans, pause kind, plain client's spans, passes, figures
+            ("follows the input", FOLLOWS, "receiver", REF, True, {"old_ms": "0", "lacking": "0"}),
+            ("plays a piece captured in the stop after the return",
+             stale, "receiver", REF, False, {"old_ms": "80"}),
+            ("plays the end of its queue after the return",
+             [(R, R + 0.1, A)] + FOLLOWS, "receiver", REF, True, {"old_ms": "0"}),
+            ("plays audio from before the pause after its queue",
+             cut(FOLLOWS, R + 0.5, R + 0.6) + [(R + 0.5, R + 0.6, A)], "receiver", REF, False,
+             {"old_ms": "100"}),
+            ("its delay grows after a dropout",
+             cut(FOLLOWS, R + 2.0, D_AT + L) + [(R + 2.06, D_AT + L + 0.06, C)] +
+             [(D_AT + L + 0.06, END, D)], "receiver", REF, False, {"late_ms": "0"}),
+            ("plays C from inside the stop at the return",
+             [(R, R + L, C)] + FOLLOWS, "receiver", REF, False, {"old_ms": "40"}),
+            ("an honest silence before fresh input",
+             cut(FOLLOWS, R + L, R + L + 0.3), "receiver", REF, True, {"lacking": "0"}),
+            ("back 0.8 s late", cut(FOLLOWS, R + L, R + L + 0.8), "receiver", REF, False, {}),
+            ("a dropout the plain client shares",
+             cut(FOLLOWS, R + 2.0, R + 2.06), "receiver", cut(REF, R + 2.0, R + 2.06), True,
+             {"lacking": "0", "unsteady": "0"}),
+            ("a dropout of its own", cut(FOLLOWS, R + 2.0, R + 2.06), "receiver", REF, False,
+             {"unsteady": "1"}),
+            ("a dropout of its own while the plain client broke elsewhere",
+             cut(FOLLOWS, R + 2.0, R + 2.06), "receiver", cut(REF, R + 1.0, R + 1.06), True,
+             {"dropouts": "1", "ref_events": "1"}),
+            ("a long dropout of its own while the plain client broke elsewhere",
+             cut(FOLLOWS, R + 2.0, R + 2.3), "receiver",
+             cut(cut(REF, R + 1.0, R + 1.06), R + 3.0, R + 3.06), False, {"dropouts": "1"}),
+            ("a dropout of the input, followed",
+             cut(FOLLOWS, R + 2.0 + L, R + 2.5 + L), "receiver", REF, True, {"lacking": "0"}),
+            ("the delay not back after the return",
+             FOLLOWS[:2] + [(R + L + 0.1, D_AT + L + 0.1, C), (D_AT + L + 0.1, END, D)],
+             "receiver", REF, False, {"delay_after_ms": "240"}),
+            ("stall: follows", FOLLOWS_STALL, "input", REF, True, {"back_s": "0.30"}),
+            ("stall: back 0.3 s late", cut(FOLLOWS_STALL, R + 0.3 + L, R + 0.6 + L), "input",
+             REF, False, {}),
+            ("stall: plays through the stall", [(FEED + L, END, A)], "input", REF, False, {}),
+            ("server stop: follows", FOLLOWS, "server", REF, True, {"old_ms": "0"}),
+            ("server stop: 1.5 s silent", cut(FOLLOWS, R, R + 1.5), "server", REF, False, {}),
         ]
-        for name, spans, stall, passes, back in cases:
+        for name, spans, kind, ref, passes, figures in cases:
             with self.subTest(name):
-                rc, f, text = self.judge(spans, stall)
+                in_spans = cut(RUNNING_INPUT, R + 2.0, R + 2.5) if "of the input" in name \
+                    else RUNNING_INPUT
+                rc, f, text = self.judge(spans, kind, in_spans, ref)
                 self.assertEqual(rc, 0 if passes else 1, text)
                 self.assertEqual(f["delay_ms"], "140", text)
-                self.assertEqual(f["back_s"], back, text)
-                self.assertEqual(f["input_silent_5s"], "0/250", text)
+                for key, value in figures.items():
+                    self.assertEqual(f[key], value, text)
 
-    def test_no_tone_before_the_pause_is_no_verdict(self):
-        rc, f, text = self.judge([(RETURN + DELAY, END)])
-        self.assertEqual(rc, 2, text)
+    def test_no_verdict_against_the_receiver(self):
+        cases = [
+            ("no tone before the pause", cut(FOLLOWS, 0.0, P), RUNNING_INPUT, REF),
+            ("the input never came back", FOLLOWS, cut(RUNNING_INPUT, R - 1.5, END), REF),
+            ("the plain client played nothing", FOLLOWS, RUNNING_INPUT, []),
+        ]
+        for name, spans, in_spans, ref in cases:
+            with self.subTest(name):
+                rc, _, text = self.judge(spans, "receiver", in_spans, ref)
+                self.assertEqual(rc, 2, text)
 
 
 if __name__ == "__main__":
