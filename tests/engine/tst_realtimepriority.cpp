@@ -253,6 +253,7 @@ void TstRealtimePriority::refusedReceiverPlaysOnQuietly() {
   int64_t next = 0;
   int loud = 0;
   for (int i = 0; i < 500 && loud < 2 * 44100; ++i) {
+    snd.advanceTime(441 / 44100.0);  // the device delivers at its own pace
     snd.pushCapture(ToneChunk(&next));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     for (int16_t v : snd.takeWritten()) loud += std::abs(int(v)) > 1000;
