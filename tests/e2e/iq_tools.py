@@ -618,8 +618,10 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
         any other block of a tone is old audio, a fault, unless the input
         had X after the return, earlier than the delay (the delay grew:
         reported, and judged at D's onset).
-      - From the receiver's delay plus a grace (0.1 s after a stall, 0.5 s
-        after a stop of the receiver or the server: a short silence while
+      - From the receiver's delay plus a grace (0.1 s after a stall; after
+        a stop of the receiver 0.5 s and two latencies, the capture's hold
+        until its input comes at its own pace again; after a stop of the
+        server 1 s more, its make-up coming in bursts: a short silence while
         the backlog is dropped is honest) every block must carry a tone the
         input had at one of the delays it showed, where the input was whole;
         a block that lacks it is excused where the plain client had a
@@ -632,9 +634,9 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
         30 ms of the delay before the pause, where the plain client held
         meanwhile.
       - During a stall or a stop of the receiver, from 0.5 s after the
-        pause's start (what was queued) until 0.2 s before the return, no
-        block may play where the input had no tone then nor in the 0.25 s
-        before. A stopped server is not judged inside its pause: it plays
+        pause's start until 0.2 s before the return, no block may play
+        where the input had no tone then nor in the 0.25 s before, but what
+        the receiver had queued before a stop, which plays on its return. A stopped server is not judged inside its pause: it plays
         nothing while it stands, and both recordings of the pause are its
         make-up afterwards, laid on the clock only roughly.
       - From the tone's return until D, C must be steady: no silence over
@@ -645,7 +647,8 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
     recordings hold no verdict against the receiver (no tone before the
     pause, an input that did not come back or came back broken)."""
     blk = 0.02
-    grace = 0.1 if stopped == "input" else 0.5
+    grace = 0.1 if stopped == "input" else \
+        0.5 + 2.0 * latency_s + (1.0 if stopped == "server" else 0.0)
     tol = 0.04 + latency_s / 2.0
     near = 0.1
     out = Timed(out_path, rate, freqs, blk)
@@ -715,9 +718,9 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
     for i, (s, rms) in enumerate(zip(out.starts, out.rms)):
         t = s - delay  # on the input's clock
         x = out.tone(i)
+        queued = x is not None and had(x, 0.0, pause_t) and s + blk <= return_t + queue_s
         if s >= return_t and x is not None and s - d_max <= in_end:
             fresh = had(x, max(s - d_max, return_t - 0.04), s - d_min)
-            queued = had(x, 0.0, pause_t) and s + blk <= return_t + queue_s
             if fresh and back is None:
                 back = t - return_t
             elif not fresh and not queued:
@@ -733,7 +736,7 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
                     max(out.amps[x][i] for x in set(span)) < 0.5 * out.level:
                 (excused if shared(s) else lacking).append(s)
         if (stopped != "server" and pause_t + 0.5 <= s and t < return_t - 0.2 and
-                inp.tone_at(t) is None and rms >= 0.1 * out_rms and
+                not (queued and s >= return_t) and inp.tone_at(t) is None and rms >= 0.1 * out_rms and
                 not any(inp.tone_at(t - k * blk) is not None
                         for k in range(1, int(round(0.25 / blk)) + 1))):
             playing.append(s - pause_t)

@@ -161,7 +161,7 @@ class PauseCheck(unittest.TestCase):
              REF, False, {}),
             ("stall: plays through the stall", [(FEED + L, END, A)], "input", REF, False, {}),
             ("server stop: follows", FOLLOWS, "server", REF, True, {"old_ms": "0"}),
-            ("server stop: 1.5 s silent", cut(FOLLOWS, R, R + 1.5), "server", REF, False, {}),
+            ("server stop: 2 s silent", cut(FOLLOWS, R, R + 2.0), "server", REF, False, {}),
         ]
         for name, spans, kind, ref, passes, figures in cases:
             with self.subTest(name):
