@@ -19,19 +19,24 @@ namespace enginetest {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-// Captures what is written to the process's standard output (file
-// descriptor 1) between construction and text().
-class StdoutCapture {
+// Captures what is written to a file descriptor of the process (standard
+// output or standard error) between construction and text().
+class StreamCapture {
  public:
-  StdoutCapture() {
-    std::fflush(stdout);
-    char name[] = "/tmp/engine_stdout_XXXXXX";
+  explicit StreamCapture(int fd) : target_(fd) {
+    Flush();
+    char name[] = "/tmp/engine_capture_XXXXXX";
     fd_ = mkstemp(name);
     unlink(name);
-    saved_ = dup(1);
-    dup2(fd_, 1);
+    saved_ = dup(target_);
+    dup2(fd_, target_);
   }
-  ~StdoutCapture() { restore(); }
+  ~StreamCapture() {
+    restore();
+    if (fd_ >= 0) close(fd_);
+  }
+  StreamCapture(const StreamCapture&) = delete;
+  StreamCapture& operator=(const StreamCapture&) = delete;
   std::string text() {
     restore();
     std::string s;
@@ -43,15 +48,25 @@ class StdoutCapture {
   }
 
  private:
+  void Flush() const { std::fflush(target_ == 2 ? stderr : stdout); }
   void restore() {
     if (saved_ < 0) return;
-    std::fflush(stdout);
-    dup2(saved_, 1);
+    Flush();
+    dup2(saved_, target_);
     close(saved_);
     saved_ = -1;
   }
+  const int target_;
   int fd_ = -1;
   int saved_ = -1;
+};
+
+struct StdoutCapture : StreamCapture {
+  StdoutCapture() : StreamCapture(1) {}
+};
+
+struct StderrCapture : StreamCapture {
+  StderrCapture() : StreamCapture(2) {}
 };
 
 // Installs a memory sound backend for the life of the object.

@@ -106,41 +106,6 @@ class Unprivileged {
   bool capsRead_ = false;
 };
 
-// Captures what is written to standard error while alive.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    char name[] = "/tmp/rt_stderr_XXXXXX";
-    fd_ = mkstemp(name);
-    unlink(name);
-    saved_ = dup(2);
-    dup2(fd_, 2);
-  }
-  ~StderrCapture() { restore(); }
-  std::string text() {
-    restore();
-    std::string s;
-    lseek(fd_, 0, SEEK_SET);
-    char buf[512];
-    ssize_t r;
-    while ((r = read(fd_, buf, sizeof buf)) > 0) s.append(buf, size_t(r));
-    close(fd_);
-    return s;
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    saved_ = -1;
-  }
-  int fd_ = -1;
-  int saved_ = -1;
-};
-
 template <class Pred>
 bool WaitFor(Pred pred, int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
