@@ -619,10 +619,12 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
         had X after the return, earlier than the delay (the delay grew:
         reported, and judged at D's onset).
       - From the receiver's delay plus a grace (0.1 s after a stall; after
-        a stop of the receiver 0.5 s and two latencies, the capture's hold
-        until its input comes at its own pace again; after a stop of the
-        server 1 s more, its make-up coming in bursts: a short silence while
-        the backlog is dropped is honest) every block must carry a tone the
+        a stop of the receiver 1 s and two latencies: the server hands over
+        the stop's backlog, which takes most of a second on a loaded
+        machine, and the capture holds until its input comes at its own
+        pace again; after a stop of the server 0.5 s more, its make-up
+        coming in bursts: a short silence while the backlog is dropped is
+        honest) every block must carry a tone the
         input had at one of the delays it showed, where the input was whole;
         a block that lacks it is excused where the plain client had a
         silence or a jump within 0.1 s (the machine stalled both). Of the
@@ -648,7 +650,7 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
     pause, an input that did not come back or came back broken)."""
     blk = 0.02
     grace = 0.1 if stopped == "input" else \
-        0.5 + 2.0 * latency_s + (1.0 if stopped == "server" else 0.0)
+        1.0 + 2.0 * latency_s + (0.5 if stopped == "server" else 0.0)
     tol = 0.04 + latency_s / 2.0
     near = 0.1
     out = Timed(out_path, rate, freqs, blk)

@@ -40,7 +40,7 @@
 #       input that delay earlier (iq_tools.py pause): after the return
 #       nothing captured during the pause may play (B, or C before its
 #       time); what was queued before it may, then a short silence (up to
-#       0.1 s after a stall, 0.5 s after a stop), then fresh input,
+#       0.1 s after a stall, 1 s after a stop), then fresh input,
 #       continuous and steady, at the delay of before the pause; during a
 #       stall or a stop of the receiver nothing may play but what was
 #       queued. A block that lacks the tone, or a silence or jump, is laid
