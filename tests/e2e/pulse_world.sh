@@ -133,8 +133,13 @@ pw_start_pulse() {
   printf '%s\n' "$sinks" > "$d/server.pa"
   echo "load-module module-native-protocol-unix socket=$d/pulse/native auth-anonymous=1" \
     >> "$d/server.pa"
+  # The server's threads run as a desktop's do: real-time and high priority
+  # where the system grants them (a user's server gets them from rtkit).
+  # Left at normal priority on a machine busy on every core, each sink's
+  # thread starves at moments of its own, and the receiver's sink breaks
+  # where the plain client's holds.
   timeout 900 pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 \
-    --use-pid-file=no --realtime=no --high-priority=no \
+    --use-pid-file=no --realtime=yes --high-priority=yes \
     --log-target="file:$d/pulse.log" --log-level=info \
     -F "$d/server.pa" >>"$d/pulse.out" 2>&1 &
   PULSE_PID=$!
