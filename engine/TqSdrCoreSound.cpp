@@ -82,7 +82,7 @@ void TqSdrCore::RetrySound() {
   idle_.store(true);
   SleepUs(30000);
   {
-    std::lock_guard<std::mutex> g(lock_);
+    const auto g = LockFromGui();
     retrying_ = true;
     CloseDevices();
     workingRate_ = sampleRate_;
