@@ -241,6 +241,7 @@ void TqSdrCore::StopSound() {
     SleepUs(30000);
   }
   const auto g = LockFromGui();
+  SayLoss();
   CloseDevices();
   // Closed on purpose: nothing is to come back.
   soundLost_.store(false);

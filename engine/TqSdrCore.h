@@ -199,6 +199,10 @@ class TqSdrCore : public QObject {
   // After a set-up while the devices were lost: whether they are back, and
   // if so says so. Engine lock held.
   void CheckRegained();
+  // The loss a poll found, said on standard output by a GUI operation (a
+  // retry, a set-up, a stop): the DSP thread never writes there, where a
+  // terminal or pipe that does not take the line would hold it.
+  void SayLoss();
   // A failure line on standard output, except during a retry (the loss was
   // said once already).
   void Report(const char* message) const;
@@ -357,8 +361,9 @@ class TqSdrCore : public QObject {
   // Lost devices: set from the poll that found a device gone (a sound call
   // answered SOUND_ERR_BUFFERLOST) until a sound set-up has it back.
   std::atomic<bool> soundLost_{false};
-  bool captureLost_ = false;      // the capture buffer open now is lost
-  bool lostHadPlayback_ = false;  // what has to come back besides the capture
+  std::atomic<bool> lossUnsaid_{false};  // a loss not yet said (SayLoss)
+  bool captureLost_ = false;             // the capture buffer open now is lost
+  bool lostHadPlayback_ = false;         // what has to come back besides the capture
   bool retrying_ = false;
   // The devices were lost under running streams (not missing at a set-up):
   // polls run the chain on silence meanwhile.

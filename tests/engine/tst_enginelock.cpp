@@ -1,5 +1,8 @@
 #include <QtTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -160,6 +163,7 @@ class TstEngineLock : public QObject {
  private slots:
   void pollGivesWayToAHeldLock();
   void frequentOperationsLeaveTheDspThreadItsPolls();
+  void lossIsNotSaidFromTheDspThread();
 };
 
 // A poll while a GUI operation holds the engine lock (StartCapture, held
@@ -247,6 +251,58 @@ void TstEngineLock::frequentOperationsLeaveTheDspThreadItsPolls() {
   e->StopSound();
   QVERIFY2(during >= kRedesigns / 10,
            qPrintable(QString("%1 polls in %2 redesigns").arg(during).arg(kRedesigns)));
+}
+
+// Standard output a pipe that takes nothing more (a terminal stopped with
+// Ctrl-S, a reader that does not read) while the playback device goes away:
+// the DSP thread polls on, and the loss is said by the GUI thread, once.
+void TstEngineLock::lossIsNotSaidFromTheDspThread() {
+  GatedSound sound;
+  MemorySoundBackend& snd = sound.snd;
+  EnginePtr e = NewEngine();
+  e->SetupSound("0", "0", "44100", false, false, g_sizes, 50, 5000);
+  const auto polls = [&] { return snd.calls(Op::CaptureGetFreshPosition); };
+  // Input at its own pace, 441 frames a step, until the polls reach `n`.
+  int64_t next = 0;
+  const auto pollsReach = [&](int n) {
+    for (int i = 0; i < 1000 && polls() < n; ++i, next += 441) {
+      snd.advanceTime(441 / 44100.0);
+      snd.pushCapture(ToneFrames(next, 441));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return polls() >= n;
+  };
+  QVERIFY2(pollsReach(10), "the DSP thread does not poll");
+
+  std::fflush(stdout);
+  int fds[2];
+  QCOMPARE(pipe(fds), 0);
+  const int saved = dup(1);
+  dup2(fds[1], 1);
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  char fill[4096] = {};
+  while (write(fds[1], fill, sizeof fill) > 0) {
+  }
+  fcntl(fds[1], F_SETFL, 0);
+  snd.loseDevices(false, true);
+  snd.resetCalls();
+  const bool pollsOn = pollsReach(50);
+  // Standard output back; whatever is stuck in the pipe is drained.
+  std::thread drain([&] {
+    char buf[4096];
+    while (read(fds[0], buf, sizeof buf) > 0) {
+    }
+  });
+  dup2(saved, 1);
+  close(saved);
+  close(fds[1]);
+  drain.join();
+  close(fds[0]);
+  QVERIFY2(pollsOn, "the DSP thread stopped at standard output");
+
+  StdoutCapture out;
+  e->StopSound();
+  QCOMPARE(QString::fromStdString(out.text()), QString("Sound devices lost\n"));
 }
 
 QTEST_GUILESS_MAIN(TstEngineLock)
