@@ -121,7 +121,7 @@ TqSdrCore::~TqSdrCore() {
   }
   HaltThread();
   {
-    std::lock_guard<std::mutex> g(lock_);
+    const auto g = LockFromGui();
     CloseDevices();
     FreeSpectrum();
   }
@@ -172,6 +172,13 @@ void TqSdrCore::SleepUs(int us) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+std::unique_lock<std::mutex> TqSdrCore::LockFromGui() {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuiYieldMs);
+  while (pollWanted_.load() && !idle_.load() && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  return std::unique_lock<std::mutex>(lock_);
+}
+
 void TqSdrCore::HaltThread() {
   idle_.store(true);
   stop_.store(true);
@@ -185,7 +192,17 @@ void TqSdrCore::HaltAllEngines() {
 }
 
 int TqSdrCore::PollSound() {
-  std::unique_lock<std::mutex> g(lock_);
+  // The poll never waits for the engine lock: a normal thread that holds it
+  // can be held up itself for as long as the machine is busy. While a GUI
+  // operation holds it, the poll gives up and the loop comes back within
+  // CapturePacer::kRetryUs; the capture ring keeps what comes meanwhile.
+  pollWanted_.store(true);
+  std::unique_lock<std::mutex> g(lock_, std::try_to_lock);
+  if (!g.owns_lock()) {
+    pollWaitUs_.store(CapturePacer::kRetryUs);
+    return 0;
+  }
+  pollWanted_.store(false);
   if (soundLost_.load() && lostWhileRunning_ && (captureLost_ || !captureRunning_))
     return PollLost();
   if (!captureRunning_) {
@@ -205,7 +222,7 @@ int TqSdrCore::PollSound() {
 
 void TqSdrCore::StartSound() {
   {
-    std::lock_guard<std::mutex> g(lock_);
+    const auto g = LockFromGui();
     workingRate_ = sampleRate_;
     ReopenDevices();
   }
@@ -213,7 +230,7 @@ void TqSdrCore::StartSound() {
 }
 
 void TqSdrCore::StartCapture() {
-  std::lock_guard<std::mutex> g(lock_);
+  const auto g = LockFromGui();
   StartCaptureBuffer();
   NoteSetupFailed();
 }
@@ -223,7 +240,8 @@ void TqSdrCore::StopSound() {
     idle_.store(true);
     SleepUs(30000);
   }
-  std::lock_guard<std::mutex> g(lock_);
+  const auto g = LockFromGui();
+  SayLoss();
   CloseDevices();
   // Closed on purpose: nothing is to come back.
   soundLost_.store(false);
@@ -239,7 +257,7 @@ void TqSdrCore::SetupSound(QString dev, QString dev_out, QString rate, bool chan
   idle_.store(true);
   SleepUs(30000);
   {
-    std::lock_guard<std::mutex> g(lock_);
+    const auto g = LockFromGui();
     CloseDevices();
     // Without a sizes array the previous one stays: a design must always
     // have three orders to read.
@@ -274,40 +292,40 @@ void TqSdrCore::SetupSound(QString dev, QString dev_out, QString rate, bool chan
 
 void TqSdrCore::SetAudioVol(int v) {
   v = std::clamp(v, 0, 100);
-  std::lock_guard<std::mutex> g(lock_);
+  const auto g = LockFromGui();
   afGain_ = (4.615583 - std::log(101.0 - v)) / 4.615583;
 }
 
 void TqSdrCore::set_agc(int use, double Release, bool Gain_db) {
-  std::lock_guard<std::mutex> g(lock_);
+  const auto g = LockFromGui();
   agcOn_ = use;
   agcRelease_ = Release;
   gain10dB_ = Gain_db;
 }
 
 void TqSdrCore::set_tune(int vfo) {
-  std::lock_guard<std::mutex> g(lock_);
+  const auto g = LockFromGui();
   const double theta = 6.283185307179586 * vfo / workingRate_;
   tuneStep_ = Complex(std::cos(theta), std::sin(theta));
 }
 
 void TqSdrCore::SetDemodMode(int m) {
-  std::lock_guard<std::mutex> g(lock_);
+  const auto g = LockFromGui();
   demodMode_ = m;
 }
 
 void TqSdrCore::SetBandwidth(int width, int centre) {
-  std::lock_guard<std::mutex> g(lock_);
+  const auto g = LockFromGui();
   SetBandwidthLocked(width, centre);
 }
 
 void TqSdrCore::SetModeAndBandwidth(int mode, int width, int centre) {
-  std::lock_guard<std::mutex> g(lock_);
+  const auto g = LockFromGui();
   demodMode_ = mode;
   SetBandwidthLocked(width, centre);
 }
 
 void TqSdrCore::SetupSpectrum() {
-  std::lock_guard<std::mutex> g(lock_);
+  const auto g = LockFromGui();
   SetupSpectrumLocked();
 }

@@ -7,8 +7,10 @@
 //
 // The GUI thread changes parameters through the public operations; each
 // takes the engine lock, which the DSP thread holds for a whole poll, so a
-// change always lands between two blocks. Results leave the engine only
-// through Set_Graph and Sed_SMeter, emitted in the DSP thread.
+// change always lands between two blocks. The DSP thread, which feeds the
+// sound device, never waits for that lock: a poll that finds it taken is
+// given up and tried again a millisecond later. Results leave the engine
+// only through Set_Graph and Sed_SMeter, emitted in the DSP thread.
 //
 // The object holds some 24 MB of fixed arrays: create it with new.
 
@@ -84,7 +86,9 @@ class TqSdrCore : public QObject {
 
   // DSP chain pieces. The DSP thread runs them inside a poll while holding the
   // engine lock; they are public so that a caller that keeps the engine idle
-  // (a test, a benchmark) can drive them step by step.
+  // (a test, a benchmark) can drive them step by step. PollSound gives the
+  // frames it took; while another thread holds the engine lock it returns 0
+  // at once, reading nothing.
   int PollSound();
   int ProcessBlock(Complex* in, double* out, int n);
   // The band-pass FIR stage of ProcessBlock alone, in place.
@@ -170,6 +174,14 @@ class TqSdrCore : public QObject {
   void DspLoop();
   // Sleeps as the platform's 1 ms timer does: rounded up to whole milliseconds.
   static void SleepUs(int us);
+  // The engine lock for the GUI thread, which may wait. A poll that found
+  // the lock taken (pollWanted_) comes back within a millisecond; the GUI
+  // lets it have its turn first, so that operations however frequent never
+  // shut the DSP thread out. An idle DSP thread, or one that has not come
+  // back within kGuiYieldMs (a machine busy on every core), is not waited
+  // for.
+  std::unique_lock<std::mutex> LockFromGui();
+  static constexpr int kGuiYieldMs = 50;
   // Stops the DSP thread for good (destructor and process exit).
   void HaltThread();
   static void HaltAllEngines();
@@ -187,6 +199,10 @@ class TqSdrCore : public QObject {
   // After a set-up while the devices were lost: whether they are back, and
   // if so says so. Engine lock held.
   void CheckRegained();
+  // The loss a poll found, said on standard output by a GUI operation (a
+  // retry, a set-up, a stop): the DSP thread never writes there, where a
+  // terminal or pipe that does not take the line would hold it.
+  void SayLoss();
   // A failure line on standard output, except during a retry (the loss was
   // said once already).
   void Report(const char* message) const;
@@ -328,6 +344,8 @@ class TqSdrCore : public QObject {
   int bandwidth_ = 2500;
   int passbandCentre_ = 1400;
   std::mutex lock_;
+  // Set by the DSP thread from the start of a poll until it holds the lock.
+  std::atomic<bool> pollWanted_{false};
 
   // State that survives every re-opening of the devices.
   std::vector<SoundDeviceId> deviceTable_;
@@ -343,8 +361,9 @@ class TqSdrCore : public QObject {
   // Lost devices: set from the poll that found a device gone (a sound call
   // answered SOUND_ERR_BUFFERLOST) until a sound set-up has it back.
   std::atomic<bool> soundLost_{false};
-  bool captureLost_ = false;      // the capture buffer open now is lost
-  bool lostHadPlayback_ = false;  // what has to come back besides the capture
+  std::atomic<bool> lossUnsaid_{false};  // a loss not yet said (SayLoss)
+  bool captureLost_ = false;             // the capture buffer open now is lost
+  bool lostHadPlayback_ = false;         // what has to come back besides the capture
   bool retrying_ = false;
   // The devices were lost under running streams (not missing at a set-up):
   // polls run the chain on silence meanwhile.

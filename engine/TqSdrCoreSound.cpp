@@ -44,9 +44,13 @@ SoundResult TqSdrCore::NoteLoss(SoundResult r, bool capture) {
     lostWhileRunning_ = true;
     silenceLast_ = std::chrono::steady_clock::now();
     silenceDue_ = 0.0;
-    Print("Sound devices lost");
+    lossUnsaid_.store(true);
   }
   return r;
+}
+
+void TqSdrCore::SayLoss() {
+  if (lossUnsaid_.exchange(false)) Print("Sound devices lost");
 }
 
 void TqSdrCore::NoteSetupFailed() {
@@ -76,13 +80,14 @@ int TqSdrCore::PollLost() {
 }
 
 void TqSdrCore::RetrySound() {
+  SayLoss();
   if (!soundLost_.load()) return;
   // The steps of SetupSound with the configuration in force. Its failures
   // were said when the devices went away and are not repeated at every try.
   idle_.store(true);
   SleepUs(30000);
   {
-    std::lock_guard<std::mutex> g(lock_);
+    const auto g = LockFromGui();
     retrying_ = true;
     CloseDevices();
     workingRate_ = sampleRate_;
@@ -97,6 +102,7 @@ void TqSdrCore::RetrySound() {
 }
 
 void TqSdrCore::CheckRegained() {
+  SayLoss();
   if (!soundLost_.load()) return;
   if (!captureRunning_ || (lostHadPlayback_ && !playbackBuffer_)) return;
   soundLost_.store(false);
