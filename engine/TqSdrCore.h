@@ -251,6 +251,9 @@ class TqSdrCore : public QObject {
   bool WriteBlock(int frames);
   void StartPlaying();
   void KeepWriterInWindow();
+  void FollowPlayPosition();
+  int64_t PlayRun(uint32_t play) const;
+  bool PlayedPastWriter(uint32_t play) const;
 
   // Capture side.
   uint32_t capturePos_ = 0;
@@ -270,6 +273,12 @@ class TqSdrCore : public QObject {
   int16_t playbackStaging_[kStagingSamples];
   int writeCursor_ = 0;
   int playbackSize_ = 0;
+  // How far the play position has run since the latest write, followed
+  // from `followedPlay_`, and the writer's lead after that write (-1:
+  // nothing written since the devices opened).
+  uint32_t followedPlay_ = 0;
+  int64_t playedSinceWrite_ = 0;
+  int64_t leadAfterWrite_ = -1;
   Window latencyWindow_;
   SoundWaveFormat waveFormat_;
 

@@ -237,6 +237,7 @@ void TqSdrCore::OpenDevices() {
   playbackDesc_ = describe(36, 0x8080);
   playbackSize_ = static_cast<int>(playbackDesc_.bufferBytes);
   writeCursor_ = 0;
+  leadAfterWrite_ = -1;
   const int L = static_cast<int>(latency_ * 4.0 * sampleRate_ / 1000.0);
   latencyWindow_.bottom = L;
   latencyWindow_.middle = 2 * L;
@@ -293,8 +294,11 @@ void TqSdrCore::StartCaptureBuffer() {
 
 // A poll reads what came in since the last one, in order, a poll's worth at
 // most. Capture from a pause (SoundCaptureBuffer) is given back unread, and
-// the block read after it is seated afresh.
+// the block read after it is seated afresh. Every poll follows the play
+// position too: while the input stalls, only the polls that read nothing
+// see it run past the writer.
 int TqSdrCore::ReadCapture() {
+  FollowPlayPosition();
   if (!captureBuffer_) return 0;
   uint32_t fresh = 0, read = 0;
   if (!CapturePositions(&fresh, &read)) return 0;
@@ -388,17 +392,21 @@ void TqSdrCore::WritePlayback(int n) {
 }
 
 // Moves the write cursor where the block goes and gives the frames of its
-// start that are not written. A writer is seated afresh after a pause, and
-// when it is outside the window at all: the sound layer places a write
-// within half the buffer of the play position, so a lead past the top is a
-// writer the play position overtook (the input stalled).
+// start that are not written. A writer is seated afresh after a pause, when
+// the play position has run past it since the latest write (the input
+// stalled), and when it is outside the window at all: the sound layer places
+// a write within half the buffer of the play position, so a lead past the
+// top is a writer the play position overtook too. Only the run tells a
+// stall of about a lap of the buffer, after which the writer's offset alone
+// looks inside the window again.
 int TqSdrCore::PlaceBlock(int n) {
   uint32_t play = 0, wr = 0;
   const bool afterPause = pauseRead_;
   pauseRead_ = false;
   if (NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) != SOUND_OK) return 0;
   const int64_t lead = RingDistance(play, writeCursor_, playbackSize_);
-  if (afterPause || lead > latencyWindow_.top) return SeatMidWindow(play, n);
+  if (afterPause || PlayedPastWriter(play) || lead > latencyWindow_.top)
+    return SeatMidWindow(play, n);
   // Past the re-seat limit, whole steps of the block's oldest frames go;
   // the last step is KeepWriterInWindow's, as if the block came in parts.
   const int64_t end = lead + 4 * int64_t(n);
@@ -464,15 +472,44 @@ void TqSdrCore::StartPlaying() {
 }
 
 // A lead below the window's bottom or above its top moves the play position
-// a step, back or on.
+// a step, back or on. The play position is followed from there.
 void TqSdrCore::KeepWriterInWindow() {
   uint32_t play = 0, wr = 0;
   if (NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) != SOUND_OK) return;
   const int64_t lead = RingDistance(play, writeCursor_, playbackSize_);
-  if (lead >= latencyWindow_.bottom && lead <= latencyWindow_.top) return;
-  const int64_t to = lead < latencyWindow_.bottom ? int64_t(play) - latencyWindow_.step
-                                                  : int64_t(play) + latencyWindow_.step;
-  NoteLoss(playbackBuffer_->SetCurrentPosition(
-               static_cast<uint32_t>(RingDistance(0, to, playbackSize_))),
-           false);
+  if (lead < latencyWindow_.bottom || lead > latencyWindow_.top) {
+    const int64_t to = lead < latencyWindow_.bottom ? int64_t(play) - latencyWindow_.step
+                                                    : int64_t(play) + latencyWindow_.step;
+    NoteLoss(playbackBuffer_->SetCurrentPosition(
+                 static_cast<uint32_t>(RingDistance(0, to, playbackSize_))),
+             false);
+    if (NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) != SOUND_OK) return;
+  }
+  followedPlay_ = play;
+  playedSinceWrite_ = 0;
+  leadAfterWrite_ = RingDistance(play, writeCursor_, playbackSize_);
+}
+
+// The runs of the play position poll by poll add up to how far it went
+// since the latest write, however many laps of the buffer. Each run is
+// taken the short way round: a position moved back counts back. Polls come
+// within half a lap (a receiver away longer is a pause of the capture).
+void TqSdrCore::FollowPlayPosition() {
+  uint32_t play = 0, wr = 0;
+  if (!playbackBuffer_ || leadAfterWrite_ < 0 ||
+      NoteLoss(playbackBuffer_->GetCurrentPosition(&play, &wr), false) != SOUND_OK)
+    return;
+  playedSinceWrite_ += PlayRun(play);
+  followedPlay_ = play;
+}
+
+int64_t TqSdrCore::PlayRun(uint32_t play) const {
+  const int64_t d = RingDistance(followedPlay_, play, playbackSize_);
+  return d > playbackSize_ / 2 ? d - playbackSize_ : d;
+}
+
+// The play position at `play` has run the writer's lead or more since the
+// latest write: it has reached what was not written.
+bool TqSdrCore::PlayedPastWriter(uint32_t play) const {
+  return leadAfterWrite_ >= 0 && playedSinceWrite_ + PlayRun(play) >= leadAfterWrite_;
 }

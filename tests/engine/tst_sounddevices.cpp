@@ -94,6 +94,7 @@ void TstSoundDevices::init() {
   sound_.snd.setCaptureDevices({"Line In"});
   sound_.snd.setPlaybackDevices({"Speakers"});
   sound_.snd.takeWritten();
+  sound_.snd.takePlayed();
 }
 
 void TstSoundDevices::openDescribesBuffers() {
@@ -408,19 +409,28 @@ enum Pause { InputStalls, Suspended, HeldUp, Stopped };
 void TstSoundDevices::soundComesBackAfterAnyPause_data() {
   QTest::addColumn<int>("pause");
   QTest::addColumn<double>("seconds");
+  QTest::addColumn<int>("latency");  // ms
   for (double sec : {0.5, 3.0, 3.6, 6.0, 12.0, 60.0}) {
     // The I/Q input stops while the device plays on.
-    QTest::newRow(qPrintable(QString("input stalls %1 s").arg(sec))) << int(InputStalls) << sec;
+    QTest::newRow(qPrintable(QString("input stalls %1 s").arg(sec)))
+        << int(InputStalls) << sec << 50;
     // The capture goes on while the receiver is away, and is handed over at
     // once at the return: the device played on meanwhile (the sound server
     // held the capture), or stood still too (the machine slept).
-    QTest::newRow(qPrintable(QString("suspended %1 s").arg(sec))) << int(Suspended) << sec;
-    QTest::newRow(qPrintable(QString("held up %1 s").arg(sec))) << int(HeldUp) << sec;
+    QTest::newRow(qPrintable(QString("suspended %1 s").arg(sec))) << int(Suspended) << sec << 50;
+    QTest::newRow(qPrintable(QString("held up %1 s").arg(sec))) << int(HeldUp) << sec << 50;
     // The receiver stopped and continued: the device stood still, and the
     // sound server hands the capture over in pieces ten times faster than
     // real time, the receiver polling between them.
-    QTest::newRow(qPrintable(QString("stopped %1 s").arg(sec))) << int(Stopped) << sec;
+    QTest::newRow(qPrintable(QString("stopped %1 s").arg(sec))) << int(Stopped) << sec << 50;
   }
+  // A stall of about one lap of the seven-second buffer: the play position
+  // comes round to the writer's ring offset again, where the writer's lead
+  // looks inside its window although the device has played past it.
+  for (double sec : {6.8, 7.0, 7.25})
+    QTest::newRow(qPrintable(QString("input stalls %1 s at 400 ms").arg(sec)))
+        << int(InputStalls) << sec << 400;
+  QTest::newRow("input stalls 6.97 s") << int(InputStalls) << 6.97 << 50;
 }
 
 // Through the whole engine, poll by poll, with the device taking 10 ms at a
@@ -431,7 +441,11 @@ void TstSoundDevices::soundComesBackAfterAnyPause_data() {
 void TstSoundDevices::soundComesBackAfterAnyPause() {
   QFETCH(int, pause);
   QFETCH(double, seconds);
+  QFETCH(int, latency);
   EnginePtr e = NewEngine();
+  int sizes[3] = {240, 240, 200};
+  e->SetupSound("0", "0", "44100", false, false, sizes, latency, 5000);
+  e->StopSound();
   OpenIdle(*e);
   e->SetDemodMode(2);
   e->SetBandwidth(2400, 1400);
@@ -511,12 +525,14 @@ void TstSoundDevices::soundComesBackAfterAnyPause() {
   // A, silence, C: nothing but A before C, and nothing but C from there on.
   QVERIFY2(after.find_first_not_of("A.") >= size_t(back), after.c_str());
   QVERIFY2(after.find_first_not_of('C', back) == std::string::npos, after.c_str());
-  // The delay is back where it was within what the pause rule holds (2L,
-  // 10 steps here) and the step of the tone's start.
-  QVERIFY2(back <= delay + 10 + 2, qPrintable(QString("back after %1 steps, delay %2 steps\n%3")
-                                                  .arg(back)
-                                                  .arg(delay)
-                                                  .arg(after.c_str())));
+  // The delay is back where it was, within the step of the tone's start
+  // and, after a pause of the capture, what the pause rule holds (2L).
+  const int hold = pause == InputStalls ? 0 : 2 * latency / 10;
+  QVERIFY2(back >= delay - 2 && back <= delay + hold + 2,
+           qPrintable(QString("back after %1 steps, delay %2 steps\n%3")
+                          .arg(back)
+                          .arg(delay)
+                          .arg(after.c_str())));
   // Then the writer holds its window: no step of the play position (each
   // is a jump).
   const int steps = snd.setPositionCount();
