@@ -7,10 +7,11 @@
 // A pause (SoundCaptureBuffer) is found from the owner's latency window L
 // (SoundBufferDesc::latencyBytes): capture more than 4L (at least 200 ms)
 // ahead of real time, the most the owner's window can take at once, or an
-// owner away that long. The hold that follows lasts 2L (at least 100 ms),
-// within which a capture that comes faster than real time by more than L
-// (at least 20 ms), deeper than the device's own capture queue of L/2,
-// holds on. Without a window given, no pause is found.
+// owner away that long. The hold that follows lasts until 2L (at least
+// 100 ms) of capture has come at its own pace: a piece that comes faster
+// than real time by more than L (at least 20 ms), deeper than the device's
+// own capture queue of L/2, holds on. Without a window given, no pause is
+// found.
 //
 // Threads: one device thread delivers; one owner thread does the rest.
 // Times are seconds on the device's clock.

@@ -6,6 +6,9 @@ namespace {
 // Real time is counted a little fast, so that a device clock a little
 // faster than the caller's never adds up to a backlog over the hours.
 constexpr double kClockMargin = 1.01;
+// The longest a hold lasts, in seconds: a device whose every delivery comes
+// in pieces larger than the hold's slack is heard again after that.
+constexpr double kHoldLimit = 2.0;
 }  // namespace
 
 CaptureQueue::CaptureQueue(uint32_t bytes, uint32_t block) : CaptureQueue(bytes, block, {}) {}
@@ -18,16 +21,32 @@ bool CaptureQueue::inPause(uint32_t bytes, double now) {
   const double since = lastDelivery_ < 0.0 ? 0.0 : std::max(0.0, now - lastDelivery_);
   lastDelivery_ = now;
   ahead_ = std::max(0.0, ahead_ - since * pause_.bytesPerSecond * kClockMargin) + bytes;
-  // The reader's hold, once seen, holds here too (a delivery that comes
-  // before that is in the reader's own mark).
-  holdUntil_ = std::max(holdUntil_, holdRequest_.load(std::memory_order_relaxed));
-  const bool holding = now < holdUntil_;
-  if (ahead_ > (holding ? pause_.slack : pause_.backlog)) {
-    holdUntil_ = now + pause_.hold;
+  // A hold the reader asked for since the last delivery starts here too (a
+  // delivery that came before it is in the reader's own mark).
+  const double request = holdRequest_.load(std::memory_order_relaxed);
+  if (request > seenRequest_) {
+    seenRequest_ = request;
+    startHold(now);
+  }
+  if (ahead_ > (holding_ ? pause_.slack : pause_.backlog)) {
+    if (!holding_) startHold(now);
+    heldBytes_ = 0.0;
     ahead_ = 0.0;
     return true;
   }
-  return holding;
+  if (!holding_) return false;
+  // Time alone never ends a hold: a server that hands a backlog over in
+  // pieces leaves gaps between them.
+  heldBytes_ += bytes;
+  if (heldBytes_ >= pause_.hold * pause_.bytesPerSecond || now - holdStart_ > kHoldLimit)
+    holding_ = false;
+  return true;
+}
+
+void CaptureQueue::startHold(double now) {
+  holding_ = true;
+  holdStart_ = now;
+  heldBytes_ = 0.0;
 }
 
 uint32_t CaptureQueue::push(const uint8_t* src, uint32_t bytes, bool looping, double now) {

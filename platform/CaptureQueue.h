@@ -15,12 +15,12 @@
 // Pauses (the rule is SoundCaptureBuffer's): the callback weighs each
 // delivery against the time since the previous one. Capture that comes
 // faster than real time by more than `pause.backlog` bytes is a backlog the
-// device held, and so is everything delivered until `pause.hold` seconds
-// have passed without coming faster than real time by more than
-// `pause.slack`. The end of the latest such delivery is `stale`, published
-// before `written`. A reader that polls after being away longer than the
-// backlog lasts was in a pause too: everything written until a hold from its
-// return has passed is stale, which it marks itself, poll by poll.
+// device held, and so is everything delivered until `pause.hold` seconds of
+// capture have come without coming faster than real time by more than
+// `pause.slack` (at most kHoldLimit seconds from the hold's start). The end
+// of the latest such delivery is `stale`, published before `written`. A reader that polls after
+// being away longer than the backlog lasts was in a pause too: everything written until a hold from
+// its return has passed is stale, which it marks itself, poll by poll.
 
 #include <atomic>
 #include <cstdint>
@@ -63,6 +63,7 @@ class CaptureQueue {
  private:
   // Callback's own: whether the delivery of `bytes` at `now` is stale.
   bool inPause(uint32_t bytes, double now);
+  void startHold(double now);
 
   LoopBuffer buf_;
   const PauseRule pause_;
@@ -76,8 +77,12 @@ class CaptureQueue {
   std::atomic<double> holdRequest_{-1.0};  // the reader's hold, for the callback
   std::atomic<uint64_t> overruns_{0};
   // Callback's own pace: the bytes delivered ahead of real time since the
-  // capture last came at or below it, and until when a hold lasts.
+  // capture last came at or below it; whether a hold lasts, since when, and
+  // the bytes come at their own pace within it; the reader's latest hold.
   double lastDelivery_ = -1.0;
   double ahead_ = 0.0;
-  double holdUntil_ = -1.0;
+  bool holding_ = false;
+  double holdStart_ = 0.0;
+  double heldBytes_ = 0.0;
+  double seenRequest_ = -1.0;
 };

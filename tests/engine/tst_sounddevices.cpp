@@ -190,16 +190,17 @@ void TstSoundDevices::backlogTakenPerPoll() {
   // The ring has room again for everything that comes next.
   QCOMPARE(snd.pushCapture(Frames(0, 150000)), 150000);
   QCOMPARE(e->ReadCapture(), 0);
-  // At its own pace: held for 2L, then read.
+  // At its own pace: 2L held, then read.
+  const int quarter = (L + 3) / 4;
   int read = 0, polls = 0;
   while (read == 0 && polls < 100) {
-    snd.advanceTime(L / 44100.0 / 4);
-    snd.pushCapture(Frames(0, L / 4));
+    snd.advanceTime(quarter / 44100.0);
+    snd.pushCapture(Frames(0, quarter));
     read = e->ReadCapture();
     ++polls;
   }
-  QCOMPARE(read, L / 4);
-  QCOMPARE(polls, 8);  // 2L in steps of L/4
+  QCOMPARE(read, quarter);
+  QCOMPARE(polls, 9);  // 2L in steps of L/4 held, the next one read
 }
 
 // Seven seconds pass between the start of the capture and the first poll:
@@ -404,7 +405,7 @@ void TstSoundDevices::stalledInputReseatsWriter() {
   QCOMPARE(snd.setPositionCount(), steps);
 }
 
-enum Pause { InputStalls, Suspended, HeldUp, Stopped };
+enum Pause { InputStalls, Suspended, HeldUp, Stopped, StoppedHandedOverInPieces };
 
 void TstSoundDevices::soundComesBackAfterAnyPause_data() {
   QTest::addColumn<int>("pause");
@@ -423,6 +424,10 @@ void TstSoundDevices::soundComesBackAfterAnyPause_data() {
     // sound server hands the capture over in pieces ten times faster than
     // real time, the receiver polling between them.
     QTest::newRow(qPrintable(QString("stopped %1 s").arg(sec))) << int(Stopped) << sec << 50;
+    // A server itself short of time hands the capture over in pieces of
+    // 150 ms every 100 ms, the receiver polling in the gaps between them.
+    QTest::newRow(qPrintable(QString("stopped %1 s, handed over in pieces").arg(sec)))
+        << int(StoppedHandedOverInPieces) << sec << 50;
   }
   // A stall of about one lap of the seven-second buffer: the play position
   // comes round to the writer's ring offset again, where the writer's lead
@@ -506,12 +511,18 @@ void TstSoundDevices::soundComesBackAfterAnyPause() {
   } else if (pause == HeldUp) {
     snd.advanceTime(seconds);
     snd.pushCapture(tone(kB, held));
-  } else {
+  } else if (pause == Stopped) {
     snd.advanceTime(seconds);
     for (int i = 0; i < held / step; ++i) {
       snd.pushCapture(tone(kB, step));
       e->PollSound();
       snd.advancePlayFrames(step / 10);
+    }
+  } else {
+    snd.advanceTime(seconds);
+    for (int i = 0; i < held / (15 * step); ++i) {
+      snd.pushCapture(tone(kB, 15 * step));
+      run(10, 0.0);
     }
   }
   snd.takePlayed();
