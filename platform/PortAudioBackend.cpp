@@ -2,6 +2,7 @@
 
 #include "CaptureBufferCore.h"
 #include "PlaybackBufferCore.h"
+#include "RealtimePriority.h"
 #include "SoundLibraryQuiet.h"
 
 #include <portaudio.h>
@@ -175,6 +176,19 @@ class StreamWatch {
   std::atomic<bool> lost_{false};
 };
 
+// The threads that feed the device run at real-time priority where the
+// system grants it, as the DSP thread does: the stream's callback thread,
+// which PortAudio starts with the stream, and those the sound library
+// starts when the stream opens (the ALSA PulseAudio plugin's own thread,
+// under whose lock the callback writes). A thread left behind at normal
+// priority would hold the others up under load.
+PaError startStream(PaStream* stream) {
+  const std::vector<int> threads = RealtimePriority::processThreads();
+  const PaError e = Pa_StartStream(stream);
+  RealtimePriority::raiseThreadsSince(threads);
+  return e;
+}
+
 // Opens a one-direction stream of the buffer's format on the device; *stream
 // stays null when the device cannot run it.
 SoundResult openStream(PaStream** stream, PaDeviceIndex device, const SoundBufferDesc& d,
@@ -186,8 +200,10 @@ SoundResult openStream(PaStream** stream, PaDeviceIndex device, const SoundBuffe
   const PaStreamParameters* out = input ? nullptr : &p;
   if (Pa_IsFormatSupported(in, out, f.samplesPerSec) != paFormatIsSupported)
     return SOUND_ERR_BADFORMAT;
+  const std::vector<int> threads = RealtimePriority::processThreads();
   const PaError e =
       Pa_OpenStream(stream, in, out, f.samplesPerSec, t.framesPerBuffer, paClipOff, callback, user);
+  RealtimePriority::raiseThreadsSince(threads);
   if (e != paNoError) {
     *stream = nullptr;
     return mapError(e);
@@ -237,7 +253,7 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
     buffer_.start(looping);
     if (Pa_IsStreamStopped(stream_) != 1) return SOUND_OK;  // already running
     watch_.expectRunning(true);
-    const PaError e = Pa_StartStream(stream_);
+    const PaError e = startStream(stream_);
     if (e != paNoError) watch_.expectRunning(false);
     return mapError(e);
   }
@@ -310,7 +326,7 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
     if (SoundResult r = openStream(&stream_, device, d, false, &callback, this)) return r;
     Pa_SetStreamFinishedCallback(stream_, &finished);
     watch_.expectRunning(true);
-    const PaError e = Pa_StartStream(stream_);
+    const PaError e = startStream(stream_);
     if (e != paNoError) {
       watch_.expectRunning(false);
       closeStream(stream_);

@@ -1,20 +1,23 @@
 #include "RealtimePriority.h"
 
 #ifdef __linux__
+#include <dirent.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 
 #ifdef __linux__
 namespace {
 
-bool setRoundRobin(int priority) {
+// Thread `tid` of this process; 0 is the calling thread alone.
+bool setRoundRobin(int priority, int tid = 0) {
   sched_param p{};
   p.sched_priority = priority;
-  // Pid 0 is the calling thread alone.
-  return sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &p) == 0;
+  return sched_setscheduler(tid, SCHED_RR | SCHED_RESET_ON_FORK, &p) == 0;
 }
 
 // The highest priority RLIMIT_RTPRIO lets an unprivileged thread ask for.
@@ -28,16 +31,41 @@ int limitPriority() {
 }  // namespace
 #endif
 
-bool RealtimePriority::raiseCurrentThread() {
+namespace {
+bool raiseThread(int tid) {
 #ifdef __linux__
-  if (setRoundRobin(kPriority)) return true;
+  if (setRoundRobin(RealtimePriority::kPriority, tid)) return true;
   // A privileged process is granted any priority; otherwise only up to the
   // limit.
   const int limit = limitPriority();
-  return limit > 0 && limit < kPriority && setRoundRobin(limit);
+  return limit > 0 && limit < RealtimePriority::kPriority && setRoundRobin(limit, tid);
 #else
+  (void)tid;
   return false;
 #endif
+}
+}  // namespace
+
+bool RealtimePriority::raiseCurrentThread() { return raiseThread(0); }
+
+std::vector<int> RealtimePriority::processThreads() {
+  std::vector<int> ids;
+#ifdef __linux__
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(d)) {
+      const int id = std::atoi(e->d_name);
+      if (id > 0) ids.push_back(id);
+    }
+    closedir(d);
+  }
+  std::sort(ids.begin(), ids.end());
+#endif
+  return ids;
+}
+
+void RealtimePriority::raiseThreadsSince(const std::vector<int>& before) {
+  for (int id : processThreads())
+    if (!std::binary_search(before.begin(), before.end(), id)) raiseThread(id);
 }
 
 bool RealtimePriority::currentThreadIsRealtime() {

@@ -17,9 +17,10 @@
 // every normal thread on it. Nor may it wait on a thread at normal priority,
 // or it waits as long as that one does, and spins where it polls: PortAudio's
 // stream callbacks, through the ALSA PulseAudio plugin, write under the lock
-// of the plugin's own thread, which stays at normal priority; so they are
-// left as they are, and the DSP thread, which polls lock-free rings, is the
-// one raised.
+// of the plugin's own thread, so they are raised together with the threads
+// the sound library starts for their stream, or not at all.
+
+#include <vector>
 
 class RealtimePriority {
  public:
@@ -27,6 +28,12 @@ class RealtimePriority {
 
   // Raises the calling thread; true if it now runs at real-time priority.
   static bool raiseCurrentThread();
+
+  // The ids of this process's threads, in rising order.
+  static std::vector<int> processThreads();
+  // Raises the threads of this process that are not in `before` (taken
+  // with processThreads): those a call in between started.
+  static void raiseThreadsSince(const std::vector<int>& before);
 
   // Whether the calling thread runs at real-time priority.
   static bool currentThreadIsRealtime();

@@ -7,6 +7,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -137,6 +139,7 @@ class TstRealtimePriority : public QObject {
   void grantFollowsTheLimit_data();
   void grantFollowsTheLimit();
   void threadsStartedByARaisedOneRunNormally();
+  void threadsStartedByACallAreRaised();
   void dspThreadRaisedWhereGranted();
   void refusedReceiverPlaysOnQuietly();
 
@@ -188,6 +191,37 @@ void TstRealtimePriority::threadsStartedByARaisedOneRunNormally() {
   QVERIFY(raised);
   QCOMPARE(parent.policy, int(SCHED_RR));
   QCOMPARE(child.policy, int(SCHED_OTHER));
+}
+
+// What a sound library starts while a stream opens (its own thread, the
+// stream's callback thread) is raised; threads that were there before stay
+// as they were.
+void TstRealtimePriority::threadsStartedByACallAreRaised() {
+  if (!Grantable()) QSKIP("this user may not raise a thread");
+  std::atomic<bool> done{false};
+  std::atomic<pid_t> earlierTid{0}, laterTid{0};
+  auto park = [&](std::atomic<pid_t>* tid) {
+    tid->store(pid_t(syscall(SYS_gettid)));
+    while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  std::thread earlier(park, &earlierTid);
+  while (earlierTid.load() == 0) std::this_thread::yield();
+  const std::vector<int> before = RealtimePriority::processThreads();
+  QVERIFY(std::is_sorted(before.begin(), before.end()));
+  QVERIFY(std::binary_search(before.begin(), before.end(), int(earlierTid.load())));
+  std::thread later(park, &laterTid);  // the "library's" thread
+  while (laterTid.load() == 0) std::this_thread::yield();
+  RealtimePriority::raiseThreadsSince(before);
+  const Sched raised = SchedOf(laterTid.load());
+  const Sched kept = SchedOf(earlierTid.load());
+  const Sched caller = SchedOf(0);
+  done.store(true);
+  earlier.join();
+  later.join();
+  QCOMPARE(raised.policy, int(SCHED_RR));
+  QCOMPARE(raised.priority, RealtimePriority::kPriority);
+  QCOMPARE(kept.policy, int(SCHED_OTHER));
+  QCOMPARE(caller.policy, int(SCHED_OTHER));
 }
 
 void TstRealtimePriority::dspThreadRaisedWhereGranted() {
