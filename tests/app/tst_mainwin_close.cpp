@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "ForwardingCapture.h"
 #include "MainWinSdr.h"
 #include "MainWinSdrProbe.h"
 #include "MemorySoundBackend.h"
@@ -29,44 +30,13 @@ std::atomic<bool> g_stopHangs{false};
 
 // A capture buffer whose Stop never comes back while g_stopHangs is set, as
 // the sound library's stream stop does against a frozen server.
-class HangingStopBuffer : public SoundCaptureBuffer {
+class HangingStopBuffer : public ForwardingCaptureBuffer {
  public:
-  explicit HangingStopBuffer(SoundCaptureBuffer* inner) : inner_(inner) {}
-  ~HangingStopBuffer() override { delete inner_; }
-  SoundResult Start(bool looping) override { return inner_->Start(looping); }
+  using ForwardingCaptureBuffer::ForwardingCaptureBuffer;
   SoundResult Stop() override {
     while (g_stopHangs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return inner_->Stop();
+    return ForwardingCaptureBuffer::Stop();
   }
-  SoundResult GetCurrentPosition(uint32_t* c, uint32_t* r) override {
-    return inner_->GetCurrentPosition(c, r);
-  }
-  SoundResult GetFreshPosition(uint32_t* f) override { return inner_->GetFreshPosition(f); }
-  SoundResult Lock(uint32_t o, uint32_t b, void** p1, uint32_t* n1, void** p2,
-                   uint32_t* n2) override {
-    return inner_->Lock(o, b, p1, n1, p2, n2);
-  }
-  SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
-    return inner_->Unlock(p1, n1, p2, n2);
-  }
-
- private:
-  SoundCaptureBuffer* inner_;
-};
-
-class HangingStopDevice : public SoundCaptureDevice {
- public:
-  explicit HangingStopDevice(SoundCaptureDevice* inner) : inner_(inner) {}
-  ~HangingStopDevice() override { delete inner_; }
-  SoundResult CreateCaptureBuffer(const SoundBufferDesc& desc, SoundCaptureBuffer** out) override {
-    SoundCaptureBuffer* b = nullptr;
-    const SoundResult r = inner_->CreateCaptureBuffer(desc, &b);
-    *out = b ? new HangingStopBuffer(b) : nullptr;
-    return r;
-  }
-
- private:
-  SoundCaptureDevice* inner_;
 };
 
 class HangingStopBackend : public MemorySoundBackend {
@@ -74,7 +44,9 @@ class HangingStopBackend : public MemorySoundBackend {
   SoundResult CreateCapture(const SoundDeviceId& dev, SoundCaptureDevice** out) override {
     SoundCaptureDevice* d = nullptr;
     const SoundResult r = MemorySoundBackend::CreateCapture(dev, &d);
-    *out = d ? new HangingStopDevice(d) : nullptr;
+    *out = d ? new WrappingCaptureDevice(
+                   d, [](SoundCaptureBuffer* b) { return new HangingStopBuffer(b); })
+             : nullptr;
     return r;
   }
 };

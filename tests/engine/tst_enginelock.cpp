@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "DemodMode.h"
+#include "ForwardingCapture.h"
 #include "engine_test_util.h"
 
 using namespace enginetest;
@@ -76,45 +77,16 @@ class HeldAtGate {
 
 // The in-memory sound system, with a capture buffer whose Start waits at the
 // gate: the engine calls it from StartCapture, holding the engine lock.
-class GatedCaptureBuffer : public SoundCaptureBuffer {
+class GatedCaptureBuffer : public ForwardingCaptureBuffer {
  public:
-  GatedCaptureBuffer(SoundCaptureBuffer* inner, Gate* gate) : inner_(inner), gate_(gate) {}
-  ~GatedCaptureBuffer() override { delete inner_; }
+  GatedCaptureBuffer(SoundCaptureBuffer* inner, Gate* gate)
+      : ForwardingCaptureBuffer(inner), gate_(gate) {}
   SoundResult Start(bool looping) override {
     gate_->pass();
-    return inner_->Start(looping);
-  }
-  SoundResult Stop() override { return inner_->Stop(); }
-  SoundResult GetCurrentPosition(uint32_t* capture, uint32_t* read) override {
-    return inner_->GetCurrentPosition(capture, read);
-  }
-  SoundResult GetFreshPosition(uint32_t* fresh) override { return inner_->GetFreshPosition(fresh); }
-  SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
-                   uint32_t* n2) override {
-    return inner_->Lock(offset, bytes, p1, n1, p2, n2);
-  }
-  SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
-    return inner_->Unlock(p1, n1, p2, n2);
+    return ForwardingCaptureBuffer::Start(looping);
   }
 
  private:
-  SoundCaptureBuffer* inner_;
-  Gate* gate_;
-};
-
-class GatedCaptureDevice : public SoundCaptureDevice {
- public:
-  GatedCaptureDevice(SoundCaptureDevice* inner, Gate* gate) : inner_(inner), gate_(gate) {}
-  ~GatedCaptureDevice() override { delete inner_; }
-  SoundResult CreateCaptureBuffer(const SoundBufferDesc& desc, SoundCaptureBuffer** out) override {
-    SoundCaptureBuffer* b = nullptr;
-    const SoundResult r = inner_->CreateCaptureBuffer(desc, &b);
-    *out = b ? new GatedCaptureBuffer(b, gate_) : nullptr;
-    return r;
-  }
-
- private:
-  SoundCaptureDevice* inner_;
   Gate* gate_;
 };
 
@@ -131,7 +103,9 @@ class GatedSound : public SoundBackend {
   SoundResult CreateCapture(const SoundDeviceId& dev, SoundCaptureDevice** out) override {
     SoundCaptureDevice* d = nullptr;
     const SoundResult r = snd.CreateCapture(dev, &d);
-    *out = d ? new GatedCaptureDevice(d, &gate) : nullptr;
+    *out = d ? new WrappingCaptureDevice(
+                   d, [this](SoundCaptureBuffer* b) { return new GatedCaptureBuffer(b, &gate); })
+             : nullptr;
     return r;
   }
   SoundResult CreatePlayback(const SoundDeviceId& dev, SoundPlaybackDevice** out) override {
