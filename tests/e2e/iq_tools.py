@@ -325,7 +325,7 @@ def scan(path, rate, freq, skip, max_silence_ms, report):
 
 
 def compare(rx_path, ref_path, rate, freq, skip, until, max_silence_ms,
-            near_s, report):
+            near_s, report, in_path=None, latency_s=0.05):
     """The receiver's recording against a plain client's (the reference),
     both of a steady tone of freq Hz, recorded side by side from the same
     server and stopped together: laid end to end, the one that connected
@@ -335,7 +335,10 @@ def compare(rx_path, ref_path, rate, freq, skip, until, max_silence_ms,
     within near_s of a reference event and, for a silence, ends no later
     than near_s after that event ends: a stall of the whole server breaks
     both streams at once, and the receiver may take no longer to recover
-    than a plain client does. Every other event counts against it, but
+    than a plain client does. Given in_path, the receiver's input recorded
+    with tsrec beside its own tsrec recording, an event that follows a
+    capture the server held back longer than the receiver's latency
+    (after_held_back) is excused too. Every other event counts against it, but
     short ones (silences up to 150 ms, jumps) are allowed as often as the
     reference broke at all.
     Scans from skip seconds to until seconds (<= 0: the end) of the
@@ -356,9 +359,13 @@ def compare(rx_path, ref_path, rate, freq, skip, until, max_silence_ms,
     ref_events = [(t + shift, t + shift + ms / 1000.0) for t, ms in ref_sil] + \
                  [(t + shift, t + shift) for t, _ in ref_jmp]
 
+    stalls = held_back(in_path, latency_s) if in_path else []
+    wall = wall_clock(rx_path, rate) if stalls else None
+
     def excused(t, length_s):
         return any(abs(t - a) <= near_s and t + length_s <= b + near_s
-                   for a, b in ref_events)
+                   for a, b in ref_events) or \
+            bool(stalls) and after_held_back(wall(int(t * rate)), stalls, latency_s, near_s)
 
     counted = [e for e in sil if not excused(e[0], e[1] / 1000.0)] + \
               [e for e in jmp if not excused(e[0], 0.0)]
@@ -369,6 +376,9 @@ def compare(rx_path, ref_path, rate, freq, skip, until, max_silence_ms,
     print("reference: tone level %d, laid %.3f s later (its times below on"
           " the receiver's recording)" % (ref_level, shift))
     print_events(ref_sil, ref_jmp, max_silence_ms, report, "reference ", shift)
+    if stalls:
+        print("input: the server held the capture back %d times, for up to %.0f ms" % (
+            len(stalls), 1000.0 * max(b - a for a, b in stalls)))
     # A loaded machine breaks any player now and then, at moments of its own:
     # short events of the receiver (silences up to 150 ms, jumps) are
     # allowed as often as the reference broke; a longer silence always
@@ -475,6 +485,36 @@ def clock_marks(path, rate):
     return ends, offsets
 
 
+def wall_clock(path, rate):
+    """The wall time of a tsrec recording's frame k, as a function of k:
+    the bound of the piece that holds it (see Timed)."""
+    ends, offsets = clock_marks(path, rate)
+    return lambda k: offsets[min(bisect.bisect_right(ends, k), len(ends) - 1)] + k / rate
+
+
+def held_back(path, latency_s):
+    """Where the server held back the capture of a tsrec recording: (the
+    last arrival before, the first after) each gap between its pieces
+    longer than the receiver's latency and a recorder's piece (20 ms). The
+    receiver's writer keeps at least its latency ahead of the device, so a
+    shorter stall of its capture cannot break its audio; a longer one may,
+    and a plain client playing a file beside it does not see it.
+    Whatever holds the server's record streams back holds the receiver's
+    capture and this recorder's alike (their arrivals, traced side by side,
+    stall within milliseconds of each other)."""
+    with open(path + ".ts") as fh:
+        times = [float(l.split()[0]) for l in fh]
+    return [(a, b) for a, b in zip(times, times[1:]) if b - a > latency_s + 0.02]
+
+
+def after_held_back(t, stalls, latency_s, near_s):
+    """A receiver event at wall time t follows a capture held back: it starts
+    within the stall or while what the receiver held when it began plays
+    out after it (up to its window's top, three latencies, and one more of
+    the device's queue)."""
+    return any(a <= t <= b + 4.0 * latency_s + near_s for a, b in stalls)
+
+
 class Timed:
     """A tsrec recording laid on the wall clock, measured in blocks.
 
@@ -492,7 +532,7 @@ class Timed:
     def __init__(self, path, rate, freqs, block_s):
         self.rate = rate
         self.x = read_left(path)
-        self.ends, self.offsets = clock_marks(path, rate)
+        self.wall = wall_clock(path, rate)  # wall time of frame k
         m = max(1, int(round(block_s * rate)))
         self.block_s = m / rate
         hann = [0.5 - 0.5 * math.cos(2.0 * math.pi * k / m) for k in range(m)]
@@ -513,16 +553,6 @@ class Timed:
                                             sum(map(operator.mul, blk, hs))))
         self.level = 0.0
 
-    def wall(self, k):
-        """Wall time of frame k."""
-        lo, hi = 0, len(self.ends) - 1
-        while lo < hi:
-            mid = (lo + hi) // 2
-            if self.ends[mid] <= k:
-                lo = mid + 1
-            else:
-                hi = mid
-        return self.offsets[lo] + k / self.rate
 
     def frame(self, t):
         """The first frame made at wall time t or later."""
@@ -627,7 +657,8 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
         honest) every block must carry a tone the
         input had at one of the delays it showed, where the input was whole;
         a block that lacks it is excused where the plain client had a
-        silence or a jump within 0.1 s (the machine stalled both). Of the
+        silence or a jump within 0.1 s (the machine stalled both), or where
+        it follows a capture the server held back (after_held_back). Of the
         receiver's other dropouts (with the silences and jumps below), short
         ones are allowed as often as the plain client broke at other
         moments (a loaded machine breaks any player now and then); one over
@@ -643,7 +674,7 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
         make-up afterwards, laid on the clock only roughly.
       - From the tone's return until D, C must be steady: no silence over
         5 ms nor jump (scan_events) that the plain client does not share
-        (counted with the dropouts above).
+        nor a held-back capture explains (counted with the dropouts above).
     Prints the pause on a line of 100 ms cells per recording and one PAUSE
     line of figures. Returns 0 when it passed, 1 when it failed, 2 when the
     recordings hold no verdict against the receiver (no tone before the
@@ -704,8 +735,13 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
     delay_after = out_d - in_d if out_d is not None else None
     ref_level, ref_events = timed_events(ref, freqs[C], return_t - 1.0, out.starts[-1], 5.0)
 
+    # Captures the server held back after the return and its grace (the
+    # pause and its make-up are judged above and below by their own rules).
+    stalls = [(a, b) for a, b in held_back(in_path, latency_s) if a >= return_t + grace]
+
     def shared(s):
-        return any(a - near <= s <= b + near for a, b in ref_events)
+        return any(a - near <= s <= b + near for a, b in ref_events) or \
+            after_held_back(s, stalls, latency_s, near)
 
     # The delays a fresh block may show: before the pause and at D's onset.
     d_min = min(delay, delay_after or delay) - tol
@@ -760,6 +796,7 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
     rx_level, rx_events = timed_events(out, freqs[C], steady_from, steady_to, 5.0)
     unsteady = [(a, b) for a, b in rx_events if not any(
         abs(a - p) <= near and b <= q + near for p, q in ref_events) and
+        not after_held_back(a, stalls, latency_s, near) and
         in_whole((a + b) / 2.0 - delay, C, (b - a) / 2.0 + near)]
 
     # 100 ms cells from 1 s before the pause to 7 s after the return; of a
@@ -860,7 +897,11 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
                                              if b > a else " (jump)")
                   for a, b in unsteady[:8]))
     if excused:
-        print("excused: %d blocks without the tone where the plain client broke too" % len(excused))
+        print("excused: %d blocks without the tone where the plain client broke too or the"
+              " server held the capture back" % len(excused))
+    if stalls:
+        print("the server held the capture back %d times after the return, for up to %.0f ms"
+              % (len(stalls), 1000.0 * max(b - a for a, b in stalls)))
     print("PAUSE delay_ms=%.0f delay_after_ms=%s back_s=%s old_ms=%d late_ms=%d silent_5s=%d/%d"
           " toneless_5s=%d/%d input_silent_5s=%d/%d input_back_s=%s lacking=%d excused=%d"
           " playing=%d unsteady=%d dropouts=%d ref_events=%d verdict=%s"
@@ -909,8 +950,10 @@ def main(argv):
     if len(argv) >= 6 and argv[1] == "compare":
         skip = float(argv[6]) if len(argv) > 6 else 0.0
         until = float(argv[7]) if len(argv) > 7 else 0.0
+        in_path = argv[8] if len(argv) > 9 else None
+        latency_s = float(argv[9]) / 1000.0 if len(argv) > 9 else 0.05
         return compare(argv[2], argv[3], int(argv[4]), float(argv[5]), skip,
-                       until, 5.0, 0.1, 20)
+                       until, 5.0, 0.1, 20, in_path, latency_s)
     if len(argv) >= 5 and argv[1] == "levels":
         return levels(argv[2], int(argv[3]), float(argv[4]), 0.1)
     if len(argv) >= 4 and argv[1] == "onsets":
@@ -934,7 +977,8 @@ def main(argv):
                      "       iq_tools.py stream RATE F AMP [ON_S OFF_S] > pipe\n"
                      "       iq_tools.py scan FILE RATE F [SKIP_S [MAX_SILENCE_MS]]\n"
                      "       iq_tools.py tonefile FILE RATE F AMP SECONDS\n"
-                     "       iq_tools.py compare FILE REF_FILE RATE F [SKIP_S [UNTIL_S]]\n"
+                     "       iq_tools.py compare FILE REF_FILE RATE F [SKIP_S [UNTIL_S"
+                     " [IN_FILE LATENCY_MS]]]\n"
                      "       iq_tools.py levels FILE RATE F\n"
                      "       iq_tools.py onsets FILE RATE\n"
                      "       iq_tools.py tsrec FILE RECORDER_COMMAND...\n"

@@ -20,7 +20,10 @@
 # server both break at once; that is not the receiver's fault. The rule: a
 # receiver event that starts within 100 ms of a reference event (and, for a
 # silence, ends no later than 100 ms after that event ends) is excused and
-# reported; of the others, short ones (silences up to 150 ms, jumps) are
+# reported. So is one that follows a capture the server held back longer
+# than the receiver's latency, as the arrivals of the input's recording
+# show: a plain client playing a file cannot share that. Of the others,
+# short ones (silences up to 150 ms, jumps) are
 # allowed as often as the reference broke at all (a loaded machine breaks
 # any player now and then, at moments of its own), and the rest fail the
 # case (iq_tools.py compare).
@@ -192,6 +195,14 @@ record() {
   timeout "$3" pacat -r -d "$1" --raw --rate="$2" --format=s16le --channels=2 \
     ${5:+--latency-msec=$5} "$4" >"$4.log" 2>&1
 }
+# tsrecord SOURCE RATE SECONDS FILE LATENCY_MS: the same, noting when each
+# piece arrived (FILE.ts, iq_tools.py tsrec). The input's arrivals show
+# where the server held the capture back, and the audio's lay its events
+# on the same clock.
+tsrecord() {
+  "$PY" "$here/iq_tools.py" tsrec "$4" timeout "$3" pacat -r -d "$1" --raw --rate="$2" \
+    --format=s16le --channels=2 --latency-msec="$5" 2>"$4.log"
+}
 
 FAILED=()
 for c in "${CASES[@]}"; do
@@ -259,18 +270,18 @@ print("CASE rate=%s latency=%s bursts=%d delay_ms=%.1f min_ms=%.1f max_ms=%.1f"
 EOF
     [ $? = 0 ] || FAILED+=("$c: no delay could be measured")
   else
-    record iq_in.monitor "$rate" $((SECONDS_PER_CASE + 1)) "$d/in.raw" &
+    tsrecord iq_in.monitor "$rate" $((SECONDS_PER_CASE + 1)) "$d/in.raw" 20 &
     in_pid=$!
     record ref_out.monitor "$rate" $((SECONDS_PER_CASE + 1)) "$d/ref.raw" 20 &
     ref_pid=$!
-    record audio_out.monitor "$rate" $((SECONDS_PER_CASE + 1)) "$d/rec.raw" 20
+    tsrecord audio_out.monitor "$rate" $((SECONDS_PER_CASE + 1)) "$d/rec.raw" 20
     wait $in_pid $ref_pid
     alive=1
     stop_receiver || alive=
     "$PY" "$here/iq_tools.py" scan "$d/in.raw" "$rate" $PW_TONE_HZ 0.5 >"$d/in.scan" 2>&1
     in_ok=$?
-    "$PY" "$here/iq_tools.py" compare "$d/rec.raw" "$d/ref.raw" "$rate" $PW_TONE_HZ 0.5 \
-      >"$d/out.scan" 2>&1
+    "$PY" "$here/iq_tools.py" compare "$d/rec.raw" "$d/ref.raw" "$rate" $PW_TONE_HZ 0.5 0 \
+      "$d/in.raw" "$latency" >"$d/out.scan" 2>&1
     out_ok=$?
     grep -v '^COMPARE' "$d/out.scan"
     echo "CASE rate=$rate latency=$latency $(grep '^COMPARE' "$d/out.scan" | sed 's/^COMPARE //')" \

@@ -5,7 +5,8 @@ shortly before the return, D later), a receiver's audio and a plain client's, wr
 tsrec leaves them (raw audio and arrival times), for receivers that follow
 the input through the pause and for ones that do not. A real receiver that
 fails the end-to-end cases says nothing of whether the judgement can pass
-one that behaves; these show both ways, without a sound server."""
+one that behaves; these show both ways, without a sound server. The continuity judgement
+likewise, where the server held the receiver's capture back."""
 import array
 import contextlib
 import io
@@ -102,15 +103,23 @@ FOLLOWS_STALL = [(FEED + L, P - 2.0 + L, A), (P - 2.0 + L, P + 0.3 + L, D),
 REF = [(0.0, END, C)]
 
 
+def held_back(start, length):
+    """A server that held the capture back: what it made from start on
+    arrives after `length`, at once."""
+    return lambda t: max(t, start + length) if start < t < start + length else t
+
+
+
 class PauseCheck(unittest.TestCase):
-    def judge(self, out_spans, kind="receiver", in_spans=RUNNING_INPUT, ref_spans=REF):
+    def judge(self, out_spans, kind="receiver", in_spans=RUNNING_INPUT, ref_spans=REF,
+              in_late=None):
         with tempfile.TemporaryDirectory() as d:
             out, inp, ref = (os.path.join(d, f) for f in ("out.raw", "in.raw", "ref.raw"))
             late = caught_up if kind == "server" else None
             if kind == "input":
                 stall_input(inp)
             else:
-                write(inp, in_spans, late)
+                write(inp, in_spans, in_late or late)
             write(out, out_spans, late)
             write(ref, ref_spans, late)
             text = io.StringIO()
@@ -124,6 +133,7 @@ class PauseCheck(unittest.TestCase):
         stale = [(R, R + 0.08, B)] + cut(FOLLOWS, R, R + 0.08)
         cases = [
             # name, audio's spans, pause kind, plain client's spans, passes, figures
+            # ... and when the server held the capture back (its input's arrivals).
             ("follows the input", FOLLOWS, "receiver", REF, True, {"old_ms": "0", "lacking": "0"}),
             ("plays a piece captured in the stop after the return",
              stale, "receiver", REF, False, {"old_ms": "80"}),
@@ -151,6 +161,15 @@ class PauseCheck(unittest.TestCase):
             ("a long dropout of its own while the plain client broke elsewhere",
              cut(FOLLOWS, R + 2.0, R + 2.3), "receiver",
              cut(cut(REF, R + 1.0, R + 1.06), R + 3.0, R + 3.06), False, {"dropouts": "1"}),
+            ("a dropout after the server held its capture back 150 ms",
+             cut(FOLLOWS, R + 2.0, R + 2.06), "receiver", REF, True,
+             {"lacking": "0", "unsteady": "0"}, held_back(R + 1.95, 0.15)),
+            ("a dropout 0.65 s after the server held its capture back",
+             cut(FOLLOWS, R + 2.0, R + 2.06), "receiver", REF, False, {"unsteady": "1"},
+             held_back(R + 1.2, 0.15)),
+            ("a dropout after the server held its capture back 50 ms, within the latency",
+             cut(FOLLOWS, R + 2.0, R + 2.06), "receiver", REF, False, {"unsteady": "1"},
+             held_back(R + 1.95, 0.05)),
             ("a dropout of the input, followed",
              cut(FOLLOWS, R + 2.0 + L, R + 2.5 + L), "receiver", REF, True, {"lacking": "0"}),
             ("the delay not back after the return",
@@ -163,11 +182,11 @@ class PauseCheck(unittest.TestCase):
             ("server stop: follows", FOLLOWS, "server", REF, True, {"old_ms": "0"}),
             ("server stop: 2 s silent", cut(FOLLOWS, R, R + 2.0), "server", REF, False, {}),
         ]
-        for name, spans, kind, ref, passes, figures in cases:
+        for name, spans, kind, ref, passes, figures, *in_late in cases:
             with self.subTest(name):
                 in_spans = cut(RUNNING_INPUT, R + 2.0, R + 2.5) if "of the input" in name \
                     else RUNNING_INPUT
-                rc, f, text = self.judge(spans, kind, in_spans, ref)
+                rc, f, text = self.judge(spans, kind, in_spans, ref, *in_late)
                 self.assertEqual(rc, 0 if passes else 1, text)
                 self.assertEqual(f["delay_ms"], "140", text)
                 for key, value in figures.items():
@@ -183,6 +202,36 @@ class PauseCheck(unittest.TestCase):
             with self.subTest(name):
                 rc, _, text = self.judge(spans, "receiver", in_spans, ref)
                 self.assertEqual(rc, 2, text)
+
+
+class ContinuityCompare(unittest.TestCase):
+    """The continuity judgement (compare): a steady tone from the receiver
+    beside a plain client's, and the receiver's input recorded beside them,
+    whose arrivals show where the server held the capture back."""
+
+    def test_cases(self):
+        cases = [
+            # name, a dropout of the receiver at, capture held back (start, length), passes
+            ("steady", None, None, True),
+            ("a dropout of its own", R + 2.0, None, False),
+            ("a dropout after the server held the capture back 150 ms", R + 2.0,
+             (R + 1.95, 0.15), True),
+            ("a dropout 0.65 s after it", R + 2.0, (R + 1.2, 0.15), False),
+            ("a dropout after the server held the capture back 50 ms, within the latency",
+             R + 2.0, (R + 1.95, 0.05), False),
+        ]
+        for name, dropout, held, passes in cases:
+            with self.subTest(name):
+                with tempfile.TemporaryDirectory() as d:
+                    rx, ref, inp = (os.path.join(d, f) for f in ("rx.raw", "ref.raw", "in.raw"))
+                    write(rx, cut(REF, dropout, dropout + 0.06) if dropout else REF)
+                    write(ref, REF)
+                    write(inp, REF, held_back(*held) if held else None)
+                    text = io.StringIO()
+                    with contextlib.redirect_stdout(text):
+                        rc = iq_tools.compare(rx, ref, RATE, FREQS[C], 0.5, 0.0, 5.0, 0.1, 20,
+                                              inp, 0.05)
+                self.assertEqual(rc, 0 if passes else 1, text.getvalue())
 
 
 if __name__ == "__main__":
