@@ -8,7 +8,8 @@
 // (SoundBufferDesc::latencyBytes): capture more than 4L (at least 200 ms)
 // ahead of real time, the most the owner's window can take at once, or an
 // owner away that long. The hold that follows lasts until 2L (at least
-// 100 ms) of capture has come at its own pace: a piece that comes faster
+// 100 ms) of capture, and as much time, have come at its own pace since the
+// latest piece that did not: a piece that comes faster
 // than real time by more than L (at least 20 ms), deeper than the device's
 // own capture queue of L/2, holds on. Without a window given, no pause is
 // found.

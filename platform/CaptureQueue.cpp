@@ -22,30 +22,39 @@ bool CaptureQueue::inPause(uint32_t bytes, double now) {
   lastDelivery_ = now;
   ahead_ = std::max(0.0, ahead_ - since * pause_.bytesPerSecond * kClockMargin) + bytes;
   // A hold the reader asked for since the last delivery starts here too (a
-  // delivery that came before it is in the reader's own mark).
+  // delivery that came before it is in the reader's own mark), with the
+  // capture this delivery brings.
   const double request = holdRequest_.load(std::memory_order_relaxed);
   if (request > seenRequest_) {
     seenRequest_ = request;
-    startHold(now);
+    startHold(now - bytes / pause_.bytesPerSecond);
   }
   if (ahead_ > (holding_ ? pause_.slack : pause_.backlog)) {
     if (!holding_) startHold(now);
+    heldSince_ = now;
     heldBytes_ = 0.0;
     ahead_ = 0.0;
     return true;
   }
   if (!holding_) return false;
-  // Time alone never ends a hold: a server that hands a backlog over in
-  // pieces leaves gaps between them.
   heldBytes_ += bytes;
-  if (heldBytes_ >= pause_.hold * pause_.bytesPerSecond || now - holdStart_ > kHoldLimit)
-    holding_ = false;
+  if (holdServed(now) || now - holdStart_ > kHoldLimit) holding_ = false;
   return true;
+}
+
+// A hold ends when the capture has come at its own pace for the hold's
+// length, in bytes and in time since the latest backlog. Bytes alone would
+// end it inside a backlog handed over a little faster than real time, whose
+// excess had not yet reached the slack; time alone, in a gap between the
+// pieces of one.
+bool CaptureQueue::holdServed(double now) const {
+  return heldBytes_ >= pause_.hold * pause_.bytesPerSecond && now - heldSince_ >= pause_.hold;
 }
 
 void CaptureQueue::startHold(double now) {
   holding_ = true;
   holdStart_ = now;
+  heldSince_ = now;
   heldBytes_ = 0.0;
 }
 

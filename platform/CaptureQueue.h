@@ -16,8 +16,9 @@
 // delivery against the time since the previous one. Capture that comes
 // faster than real time by more than `pause.backlog` bytes is a backlog the
 // device held, and so is everything delivered until `pause.hold` seconds of
-// capture have come without coming faster than real time by more than
-// `pause.slack` (at most kHoldLimit seconds from the hold's start). The end
+// capture, and as much time, have come without coming faster than real time
+// by more than `pause.slack` (at most kHoldLimit seconds from the hold's
+// start). The end
 // of the latest such delivery is `stale`, published before `written`. A reader that polls after
 // being away longer than the backlog lasts was in a pause too: everything written until a hold from
 // its return has passed is stale, which it marks itself, poll by poll.
@@ -63,6 +64,7 @@ class CaptureQueue {
  private:
   // Callback's own: whether the delivery of `bytes` at `now` is stale.
   bool inPause(uint32_t bytes, double now);
+  bool holdServed(double now) const;
   void startHold(double now);
 
   LoopBuffer buf_;
@@ -83,6 +85,7 @@ class CaptureQueue {
   double ahead_ = 0.0;
   bool holding_ = false;
   double holdStart_ = 0.0;
+  double heldSince_ = 0.0;  // the hold's start or its latest backlog
   double heldBytes_ = 0.0;
   double seenRequest_ = -1.0;
 };

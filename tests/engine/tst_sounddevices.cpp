@@ -405,7 +405,14 @@ void TstSoundDevices::stalledInputReseatsWriter() {
   QCOMPARE(snd.setPositionCount(), steps);
 }
 
-enum Pause { InputStalls, Suspended, HeldUp, Stopped, StoppedHandedOverInPieces };
+enum Pause {
+  InputStalls,
+  Suspended,
+  HeldUp,
+  Stopped,
+  StoppedHandedOverInPieces,
+  StoppedHandedOverFast
+};
 
 void TstSoundDevices::soundComesBackAfterAnyPause_data() {
   QTest::addColumn<int>("pause");
@@ -429,6 +436,13 @@ void TstSoundDevices::soundComesBackAfterAnyPause_data() {
     QTest::newRow(qPrintable(QString("stopped %1 s, handed over in pieces").arg(sec)))
         << int(StoppedHandedOverInPieces) << sec << 50;
   }
+  // A server short of time hands the capture over 10 ms at a time, at 1.6
+  // times real time: its excess reaches the hold's slack only after 2L of
+  // it has come. (The ring holds more of a longer stop than the hold's
+  // limit lets through at that pace.)
+  for (double sec : {0.5, 2.0})
+    QTest::newRow(qPrintable(QString("stopped %1 s, handed over at 1.6 times real time").arg(sec)))
+        << int(StoppedHandedOverFast) << sec << 50;
   // A stall of about one lap of the seven-second buffer: the play position
   // comes round to the writer's ring offset again, where the writer's lead
   // looks inside its window although the device has played past it.
@@ -517,6 +531,13 @@ void TstSoundDevices::soundComesBackAfterAnyPause() {
       snd.pushCapture(tone(kB, step));
       e->PollSound();
       snd.advancePlayFrames(step / 10);
+    }
+  } else if (pause == StoppedHandedOverFast) {
+    snd.advanceTime(seconds);
+    for (int i = 0; i < held / step; ++i) {
+      snd.pushCapture(tone(kB, step));
+      e->PollSound();
+      snd.advancePlayFrames(step * 5 / 8);
     }
   } else {
     snd.advanceTime(seconds);
