@@ -663,8 +663,10 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
         ones are allowed as often as the plain client broke at other
         moments (a loaded machine breaks any player now and then); one over
         150 ms always counts.
-      - The delay measured at D's onset must lie within half a latency and
-        30 ms of the delay before the pause, where the plain client held
+      - The delay measured at D's onset must lie within a latency and 30 ms
+        of the delay before the pause: the writer's lead may lie anywhere
+        in its window (one to three latencies) before it, and is seated in
+        the window's middle after it. Judged where the plain client held
         meanwhile.
       - During a stall or a stop of the receiver, from 0.5 s after the
         pause's start until 0.2 s before the return, no block may play
@@ -885,7 +887,7 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
     # client held from D's onset before the pause to its onset after it.
     steady_ref = not any(in_d0 - near <= a and b <= (out_d or 0.0) + near for a, b in ref_events) \
         if in_d0 is not None else True
-    if delay_after is not None and abs(delay_after - delay) > latency_s / 2 + 0.03:
+    if delay_after is not None and abs(delay_after - delay) > latency_s + 0.03:
         ok = ok and not steady_ref
         print("the delay after the return, %.0f ms, is not back to its %.0f ms before the pause%s"
               % (1000.0 * delay_after, 1000.0 * delay,

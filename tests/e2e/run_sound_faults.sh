@@ -41,7 +41,8 @@
 #       nothing captured during the pause may play (B, or C before its
 #       time); what was queued before it may, then a short silence (up to
 #       0.1 s after a stall, 1 s after a stop), then fresh input,
-#       continuous and steady, at the delay of before the pause; during a
+#       continuous and steady, at the delay of before the pause (within a
+#       latency and 30 ms: the lead's window is two latencies wide); during a
 #       stall or a stop of the receiver nothing may play but what was
 #       queued. A block that lacks the tone, or a silence or jump, is laid
 #       on the receiver only where its input was whole and the plain client
