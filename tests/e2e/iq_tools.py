@@ -553,7 +553,6 @@ class Timed:
                                             sum(map(operator.mul, blk, hs))))
         self.level = 0.0
 
-
     def frame(self, t):
         """The first frame made at wall time t or later."""
         lo, hi = 0, len(self.x)
