@@ -149,22 +149,32 @@ void TqSdrCore::DspThreadProc(TqSdrCore* engine) {
 void TqSdrCore::DspLoop() {
   const bool realtime = RealtimePriority::currentThreadIsRealtime();
   while (!stop_.load()) {
-    if (!idle_.load()) {
-      // Until the next captured frames can have arrived (CapturePacer),
-      // counted from the start of the poll: a poll that took long sleeps
-      // less, and one that took longer than a chunk does not sleep. At
-      // real-time priority a loop that never slept would hold its core
-      // against every normal thread: there it rests at least a quarter of
-      // the poll's own time, and so takes at most 4/5 of a core.
-      const auto start = std::chrono::steady_clock::now();
-      PollSound();
-      auto wake = start + std::chrono::microseconds(pollWaitUs_.load());
-      if (realtime) wake = std::max(wake, RealtimeRestUntil(start));
-      std::this_thread::sleep_until(wake);
-    } else {
-      SleepUs(1000);
+    const uint32_t ticket = dspGate_.ticket();
+    if (idle_.load()) {
+      // Asleep until the engine runs again (RunDsp) or stops: an idle
+      // engine costs no wake-ups.
+      dspGate_.wait(ticket, kWaitForWakeUs);
+      continue;
     }
+    // Until the next captured frames can have arrived (CapturePacer),
+    // counted from the start of the poll: a poll that took long sleeps
+    // less, and one that took longer than a chunk does not sleep. At
+    // real-time priority a loop that never slept would hold its core
+    // against every normal thread: there it rests at least a quarter of
+    // the poll's own time, and so takes at most 4/5 of a core.
+    const auto start = std::chrono::steady_clock::now();
+    PollSound();
+    auto wake = start + std::chrono::microseconds(pollWaitUs_.load());
+    if (realtime) wake = std::max(wake, RealtimeRestUntil(start));
+    const auto rest = std::chrono::duration_cast<std::chrono::microseconds>(
+        wake - std::chrono::steady_clock::now());
+    dspGate_.wait(ticket, rest.count());
   }
+}
+
+void TqSdrCore::RunDsp() {
+  idle_.store(false);
+  dspGate_.wake();
 }
 
 void TqSdrCore::SleepUs(int us) {
@@ -182,6 +192,7 @@ std::unique_lock<std::mutex> TqSdrCore::LockFromGui() {
 void TqSdrCore::HaltThread() {
   idle_.store(true);
   stop_.store(true);
+  dspGate_.wake();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
@@ -206,8 +217,8 @@ int TqSdrCore::PollSound() {
   if (soundLost_.load() && lostWhileRunning_ && (captureLost_ || !captureRunning_))
     return PollLost();
   if (!captureRunning_) {
-    g.unlock();
-    SleepUs(500);
+    // Nothing to read until a capture starts, which wakes the loop.
+    pollWaitUs_.store(kWaitForWakeUs);
     return 0;
   }
   int n = ReadCapture();
@@ -226,7 +237,7 @@ void TqSdrCore::StartSound() {
     workingRate_ = sampleRate_;
     ReopenDevices();
   }
-  idle_.store(false);
+  RunDsp();
 }
 
 void TqSdrCore::StartCapture() {
@@ -287,7 +298,7 @@ void TqSdrCore::SetupSound(QString dev, QString dev_out, QString rate, bool chan
     NoteSetupFailed();
   }
   SleepUs(2000);
-  idle_.store(false);
+  RunDsp();
 }
 
 void TqSdrCore::SetAudioVol(int v) {

@@ -30,6 +30,7 @@
 #include "BiquadLowPass.h"
 #include "CapturePacer.h"
 #include "SoundBackend.h"
+#include "ThreadGate.h"
 
 class QTimer;
 
@@ -174,6 +175,12 @@ class TqSdrCore : public QObject {
   void DspLoop();
   // Sleeps as the platform's 1 ms timer does: rounded up to whole milliseconds.
   static void SleepUs(int us);
+  // The longest the DSP thread sleeps while it has nothing to do until it is
+  // woken (idle, or no capture running): every change that gives it work
+  // wakes it at once; this only bounds a wake that never comes.
+  static constexpr int kWaitForWakeUs = 100000;
+  // Leaves idle: the DSP thread polls again from now on.
+  void RunDsp();
   // The engine lock for the GUI thread, which may wait. A poll that found
   // the lock taken (pollWanted_) comes back within a millisecond; the GUI
   // lets it have its turn first, so that operations however frequent never
@@ -390,5 +397,8 @@ class TqSdrCore : public QObject {
   std::atomic<int> pollWaitUs_{CapturePacer::kRetryUs};
 
   std::atomic<bool> stop_{false};
+  // Where the DSP thread sleeps between polls and while idle; woken when
+  // the engine runs again, a capture starts or the thread is to stop.
+  ThreadGate dspGate_;
   std::thread thread_;
 };

@@ -98,7 +98,7 @@ void TqSdrCore::RetrySound() {
     CheckRegained();
   }
   SleepUs(2000);
-  idle_.store(false);
+  RunDsp();
 }
 
 void TqSdrCore::CheckRegained() {
@@ -290,6 +290,7 @@ void TqSdrCore::StartCaptureBuffer() {
     return;
   }
   captureRunning_ = true;
+  dspGate_.wake();
 }
 
 // A poll reads what came in since the last one, in order, a poll's worth at

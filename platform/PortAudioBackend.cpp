@@ -177,16 +177,18 @@ class StreamWatch {
 };
 
 // The threads that feed the device run at real-time priority where the
-// system grants it, as the DSP thread does: the stream's callback thread,
-// which PortAudio starts with the stream, and those the sound library
-// starts when the stream opens (the ALSA PulseAudio plugin's own thread,
-// under whose lock the callback writes). A thread left behind at normal
-// priority would hold the others up under load.
-PaError startStream(PaStream* stream) {
-  const std::vector<int> threads = RealtimePriority::processThreads();
-  const PaError e = Pa_StartStream(stream);
-  RealtimePriority::raiseThreadsSince(threads);
-  return e;
+// system grants it, as the DSP thread does: those the sound library starts
+// when the stream opens (the ALSA PulseAudio plugin's own thread, under whose
+// lock the callback writes) at once, and the stream's callback thread, which
+// PortAudio starts with the stream, from its first callback on. Until the
+// device delivers, a capture thread spins in its wait for the first period,
+// which the sound server may hold back for a second; raised, it would keep a
+// core from every normal thread meanwhile.
+void callbackThreadDelivers() {
+  thread_local bool raised = false;
+  if (raised) return;
+  raised = true;
+  RealtimePriority::raiseCurrentThread();
 }
 
 // Opens a one-direction stream of the buffer's format on the device; *stream
@@ -253,7 +255,7 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
     buffer_.start(looping);
     if (Pa_IsStreamStopped(stream_) != 1) return SOUND_OK;  // already running
     watch_.expectRunning(true);
-    const PaError e = startStream(stream_);
+    const PaError e = Pa_StartStream(stream_);
     if (e != paNoError) watch_.expectRunning(false);
     return mapError(e);
   }
@@ -297,6 +299,7 @@ class PaCaptureBuffer : public SoundCaptureBuffer {
  private:
   static int callback(const void* input, void*, unsigned long frames,
                       const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+    callbackThreadDelivers();
     auto* self = static_cast<PaCaptureBuffer*>(user);
     self->buffer_.deliver(static_cast<const uint8_t*>(input), static_cast<uint32_t>(frames),
                           steadySeconds());
@@ -326,7 +329,7 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
     if (SoundResult r = openStream(&stream_, device, d, false, &callback, this)) return r;
     Pa_SetStreamFinishedCallback(stream_, &finished);
     watch_.expectRunning(true);
-    const PaError e = startStream(stream_);
+    const PaError e = Pa_StartStream(stream_);
     if (e != paNoError) {
       watch_.expectRunning(false);
       closeStream(stream_);
@@ -375,6 +378,7 @@ class PaPlaybackBuffer : public SoundPlaybackBuffer {
  private:
   static int callback(const void*, void* output, unsigned long frames,
                       const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+    callbackThreadDelivers();
     auto* self = static_cast<PaPlaybackBuffer*>(user);
     self->buffer_.render(static_cast<uint8_t*>(output), static_cast<uint32_t>(frames),
                          steadySeconds());

@@ -36,26 +36,43 @@ Sched SchedOf(pid_t tid) {
   return s;
 }
 
-// The scheduling of the process's thread named `name`, as /proc shows it.
-Sched ThreadSched(const std::string& name) {
-  Sched s;
+// The id of the process's thread named `name`, as /proc shows it; 0 if none.
+pid_t ThreadId(const std::string& name) {
+  pid_t id = 0;
   DIR* d = opendir("/proc/self/task");
-  if (!d) return s;
+  if (!d) return id;
   while (dirent* e = readdir(d)) {
     if (e->d_name[0] == '.') continue;
     std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
     std::string n;
     std::getline(comm, n);
     if (n == name) {
-      s = SchedOf(std::atoi(e->d_name));
+      id = std::atoi(e->d_name);
       break;
     }
   }
   closedir(d);
-  return s;
+  return id;
 }
 
-// The calling thread's scheduling, after `body` ran on a thread of its own.
+// The scheduling of the process's thread named `name`.
+Sched ThreadSched(const std::string& name) {
+  const pid_t id = ThreadId(name);
+  return id ? SchedOf(id) : Sched{};
+}
+
+// How often thread `tid` of this process has gone to sleep or been
+// preempted so far.
+long Switches(pid_t tid) {
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  long total = 0;
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+        line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+      total += std::atol(line.substr(line.find(':') + 1).c_str());
+  return total;
+}
+
 template <class Body>
 Sched OnThread(Body body) {
   Sched s;
@@ -142,6 +159,8 @@ class TstRealtimePriority : public QObject {
   void threadsStartedByACallAreRaised();
   void dspThreadRaisedWhereGranted();
   void refusedReceiverPlaysOnQuietly();
+  void dspThreadWithoutWorkSleeps_data();
+  void dspThreadWithoutWorkSleeps();
 
  private:
   MemorySound sound_;
@@ -193,9 +212,8 @@ void TstRealtimePriority::threadsStartedByARaisedOneRunNormally() {
   QCOMPARE(child.policy, int(SCHED_OTHER));
 }
 
-// What a sound library starts while a stream opens (its own thread, the
-// stream's callback thread) is raised; threads that were there before stay
-// as they were.
+// What a sound library starts while a stream opens (its own thread) is
+// raised; threads that were there before stay as they were.
 void TstRealtimePriority::threadsStartedByACallAreRaised() {
   if (!Grantable()) QSKIP("this user may not raise a thread");
   std::atomic<bool> done{false};
@@ -265,6 +283,40 @@ void TstRealtimePriority::refusedReceiverPlaysOnQuietly() {
   QVERIFY(played);
   QCOMPARE(dsp.policy, int(SCHED_OTHER));
   QCOMPARE(QString::fromStdString(said), QString());
+}
+
+// A DSP thread with nothing to do sleeps until it is given work: at
+// real-time priority, an engine that looked every millisecond whether it
+// had any would cost the machine a thousand wake-ups a second, and a few
+// dozen such engines would crowd out the threads that feed the devices.
+void TstRealtimePriority::dspThreadWithoutWorkSleeps_data() {
+  QTest::addColumn<int>("state");
+  QTest::newRow("before any set-up") << 0;
+  QTest::newRow("sound stopped") << 1;
+  QTest::newRow("capture refused to start") << 2;
+}
+
+void TstRealtimePriority::dspThreadWithoutWorkSleeps() {
+  QFETCH(int, state);
+  MemorySoundBackend& snd = sound_.snd;
+  EnginePtr e = NewEngine();
+  if (state == 1) {
+    e->SetupSound("0", "0", "44100", false, false, g_sizes, 50, 5000);
+    e->StopSound();
+  } else if (state == 2) {
+    snd.failAlways(MemorySoundBackend::Op::CaptureStart, SOUND_ERR_GENERIC);
+    e->SetupSound("0", "0", "44100", false, false, g_sizes, 50, 5000);
+  }
+  pid_t dsp = 0;
+  WaitFor([&] { return (dsp = ThreadId("tq-dsp")) > 0; }, 5000);  // named as it starts
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const long before = Switches(dsp);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long woke = Switches(dsp) - before;
+  snd.clearFailures();
+  e.reset();
+  QVERIFY(dsp > 0);
+  QVERIFY2(woke < 50, qPrintable(QString("%1 wake-ups in 0.5 s").arg(woke)));
 }
 
 QTEST_MAIN(TstRealtimePriority)
