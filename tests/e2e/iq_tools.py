@@ -337,8 +337,8 @@ def compare(rx_path, ref_path, rate, freq, skip, until, max_silence_ms,
     both streams at once, and the receiver may take no longer to recover
     than a plain client does. Given in_path, the receiver's input recorded
     with tsrec beside its own tsrec recording, an event that follows a
-    capture the server held back longer than the receiver's latency
-    (after_held_back) is excused too. Every other event counts against it, but
+    stall of the receiver's capture or sink longer than its latency
+    (server_stalls, after_held_back) is excused too. Every other event counts against it, but
     short ones (silences up to 150 ms, jumps) are allowed as often as the
     reference broke at all.
     Scans from skip seconds to until seconds (<= 0: the end) of the
@@ -359,7 +359,7 @@ def compare(rx_path, ref_path, rate, freq, skip, until, max_silence_ms,
     ref_events = [(t + shift, t + shift + ms / 1000.0) for t, ms in ref_sil] + \
                  [(t + shift, t + shift) for t, _ in ref_jmp]
 
-    stalls = held_back(in_path, latency_s) if in_path else []
+    stalls = server_stalls(latency_s, in_path, rx_path if in_path else None)
     wall = wall_clock(rx_path, rate) if stalls else None
 
     def excused(t, length_s):
@@ -377,7 +377,7 @@ def compare(rx_path, ref_path, rate, freq, skip, until, max_silence_ms,
           " the receiver's recording)" % (ref_level, shift))
     print_events(ref_sil, ref_jmp, max_silence_ms, report, "reference ", shift)
     if stalls:
-        print("input: the server held the capture back %d times, for up to %.0f ms" % (
+        print("server: held the receiver's capture or sink back %d times, for up to %.0f ms" % (
             len(stalls), 1000.0 * max(b - a for a, b in stalls)))
     # A loaded machine breaks any player now and then, at moments of its own:
     # short events of the receiver (silences up to 150 ms, jumps) are
@@ -493,25 +493,36 @@ def wall_clock(path, rate):
 
 
 def held_back(path, latency_s):
-    """Where the server held back the capture of a tsrec recording: (the
-    last arrival before, the first after) each gap between its pieces
-    longer than the receiver's latency and a recorder's piece (20 ms). The
-    receiver's writer keeps at least its latency ahead of the device, so a
-    shorter stall of its capture cannot break its audio; a longer one may,
-    and a plain client playing a file beside it does not see it.
-    Whatever holds the server's record streams back holds the receiver's
-    capture and this recorder's alike (their arrivals, traced side by side,
-    stall within milliseconds of each other)."""
+    """Where the server held a tsrec recording back: (the last arrival
+    before, the first after) each gap between its pieces longer than the
+    receiver's latency and a recorder's piece (20 ms). Whatever holds the
+    server's record streams back holds the receiver's capture and this
+    recorder's alike (their arrivals, traced side by side, stall within
+    milliseconds of each other); and the recording of a sink's monitor
+    stops when the sink's own thread stands still."""
     with open(path + ".ts") as fh:
         times = [float(l.split()[0]) for l in fh]
     return [(a, b) for a, b in zip(times, times[1:]) if b - a > latency_s + 0.02]
 
 
+def server_stalls(latency_s, capture_path, sink_path):
+    """The stalls of the server a plain client on a sink of its own, playing
+    a file, cannot share, longer than the receiver's latency: of its
+    capture (its input's tsrec recording), which leaves its writer nothing
+    to write, and of its own sink (the tsrec recording of the sink's
+    monitor), which then renders the time it stood all at once, more than
+    the receiver's queue holds, and the sound library restarts the
+    receiver's stream. The receiver's writer keeps at least its latency
+    ahead of the device, so a shorter stall cannot break its audio."""
+    return sorted(s for p in (capture_path, sink_path) if p and os.path.exists(p + ".ts")
+                  for s in held_back(p, latency_s))
+
+
 def after_held_back(t, stalls, latency_s, near_s):
-    """A receiver event at wall time t follows a capture held back: it starts
-    within the stall or while what the receiver held when it began plays
-    out after it (up to its window's top, three latencies, and one more of
-    the device's queue)."""
+    """A receiver event at wall time t follows a stall of the server: it
+    starts within the stall or while what the receiver held when it began
+    plays out after it (up to its window's top, three latencies, and one
+    more of the device's queue or of its stream's restart)."""
     return any(a <= t <= b + 4.0 * latency_s + near_s for a, b in stalls)
 
 
@@ -657,7 +668,8 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
         input had at one of the delays it showed, where the input was whole;
         a block that lacks it is excused where the plain client had a
         silence or a jump within 0.1 s (the machine stalled both), or where
-        it follows a capture the server held back (after_held_back). Of the
+        it follows a stall of the receiver's capture or sink
+        (server_stalls, after_held_back). Of the
         receiver's other dropouts (with the silences and jumps below), short
         ones are allowed as often as the plain client broke at other
         moments (a loaded machine breaks any player now and then); one over
@@ -675,7 +687,7 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
         make-up afterwards, laid on the clock only roughly.
       - From the tone's return until D, C must be steady: no silence over
         5 ms nor jump (scan_events) that the plain client does not share
-        nor a held-back capture explains (counted with the dropouts above).
+        nor a stall of the server explains (counted with the dropouts above).
     Prints the pause on a line of 100 ms cells per recording and one PAUSE
     line of figures. Returns 0 when it passed, 1 when it failed, 2 when the
     recordings hold no verdict against the receiver (no tone before the
@@ -736,9 +748,11 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
     delay_after = out_d - in_d if out_d is not None else None
     ref_level, ref_events = timed_events(ref, freqs[C], return_t - 1.0, out.starts[-1], 5.0)
 
-    # Captures the server held back after the return and its grace (the
-    # pause and its make-up are judged above and below by their own rules).
-    stalls = [(a, b) for a, b in held_back(in_path, latency_s) if a >= return_t + grace]
+    # The receiver's capture or sink held back by the server after the return
+    # and its grace (the pause and its make-up are judged above and below by
+    # their own rules).
+    stalls = [(a, b) for a, b in server_stalls(latency_s, in_path, out_path)
+              if a >= return_t + grace]
 
     def shared(s):
         return any(a - near <= s <= b + near for a, b in ref_events) or \
@@ -899,9 +913,10 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
                   for a, b in unsteady[:8]))
     if excused:
         print("excused: %d blocks without the tone where the plain client broke too or the"
-              " server held the capture back" % len(excused))
+              " server held the receiver's capture or sink back" % len(excused))
     if stalls:
-        print("the server held the capture back %d times after the return, for up to %.0f ms"
+        print("the server held the receiver's capture or sink back %d times after the return,"
+              " for up to %.0f ms"
               % (len(stalls), 1000.0 * max(b - a for a, b in stalls)))
     print("PAUSE delay_ms=%.0f delay_after_ms=%s back_s=%s old_ms=%d late_ms=%d silent_5s=%d/%d"
           " toneless_5s=%d/%d input_silent_5s=%d/%d input_back_s=%s lacking=%d excused=%d"

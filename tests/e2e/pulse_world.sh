@@ -34,6 +34,11 @@
 #
 # A caller defines skip (exit 77 with a reason) before calling these.
 #
+# PW_PUNCTUAL: the command prefix that runs a recorder at real-time
+# priority where the system grants it (empty elsewhere). A recorder that
+# notes when each piece arrives then shows when the server delivered it,
+# not when a busy machine let the recorder run.
+#
 # PW_TONE_HZ, PW_TONE_AMP: the steady complex tone the sound cases feed.
 # 1017 Hz and a fourteenth, so that no move of the audio hides in the
 # tone's own period: after seven seconds, the length of the receiver's
@@ -41,6 +46,8 @@
 # previous lap shows as a jump), and after a step of the latency window
 # (12.5 to 200 ms) an eighth of a cycle or more, where a whole number of
 # hertz such as 1000 repeats exactly every 25 ms and hides such a step.
+PW_PUNCTUAL=()
+chrt -r 1 true 2>/dev/null && PW_PUNCTUAL=(chrt -r 1)
 PW_TONE_HZ=1017.0714285714286
 PW_TONE_AMP=8000
 

@@ -20,9 +20,10 @@
 # server both break at once; that is not the receiver's fault. The rule: a
 # receiver event that starts within 100 ms of a reference event (and, for a
 # silence, ends no later than 100 ms after that event ends) is excused and
-# reported. So is one that follows a capture the server held back longer
-# than the receiver's latency, as the arrivals of the input's recording
-# show: a plain client playing a file cannot share that. Of the others,
+# reported. So is one that follows a stall of the server longer than the
+# receiver's latency, of its capture or of its own sink, as the arrivals of
+# the input's recording and of the audio's show: a plain client playing a
+# file into a sink of its own cannot share either. Of the others,
 # short ones (silences up to 150 ms, jumps) are
 # allowed as often as the reference broke at all (a loaded machine breaks
 # any player now and then, at moments of its own), and the rest fail the
@@ -197,10 +198,10 @@ record() {
 }
 # tsrecord SOURCE RATE SECONDS FILE LATENCY_MS: the same, noting when each
 # piece arrived (FILE.ts, iq_tools.py tsrec). The input's arrivals show
-# where the server held the capture back, and the audio's lay its events
-# on the same clock.
+# where the server held the capture back, and the audio's where the
+# receiver's sink stood still; they lay its events on the same clock.
 tsrecord() {
-  "$PY" "$here/iq_tools.py" tsrec "$4" timeout "$3" pacat -r -d "$1" --raw --rate="$2" \
+  "${PW_PUNCTUAL[@]}" "$PY" "$here/iq_tools.py" tsrec "$4" timeout "$3" pacat -r -d "$1" --raw --rate="$2" \
     --format=s16le --channels=2 --latency-msec="$5" 2>"$4.log"
 }
 

@@ -112,7 +112,7 @@ def held_back(start, length):
 
 class PauseCheck(unittest.TestCase):
     def judge(self, out_spans, kind="receiver", in_spans=RUNNING_INPUT, ref_spans=REF,
-              in_late=None):
+              in_late=None, out_late=None):
         with tempfile.TemporaryDirectory() as d:
             out, inp, ref = (os.path.join(d, f) for f in ("out.raw", "in.raw", "ref.raw"))
             late = caught_up if kind == "server" else None
@@ -120,7 +120,7 @@ class PauseCheck(unittest.TestCase):
                 stall_input(inp)
             else:
                 write(inp, in_spans, in_late or late)
-            write(out, out_spans, late)
+            write(out, out_spans, out_late or late)
             write(ref, ref_spans, late)
             text = io.StringIO()
             with contextlib.redirect_stdout(text):
@@ -170,6 +170,12 @@ class PauseCheck(unittest.TestCase):
             ("a dropout after the server held its capture back 50 ms, within the latency",
              cut(FOLLOWS, R + 2.0, R + 2.06), "receiver", REF, False, {"unsteady": "1"},
              held_back(R + 1.95, 0.05)),
+            ("a dropout after the server held its own sink back 150 ms",
+             cut(FOLLOWS, R + 2.0, R + 2.06), "receiver", REF, True,
+             {"lacking": "0", "unsteady": "0"}, None, held_back(R + 1.95, 0.15)),
+            ("a dropout 0.65 s after the server held its own sink back",
+             cut(FOLLOWS, R + 2.0, R + 2.06), "receiver", REF, False, {"unsteady": "1"},
+             None, held_back(R + 1.2, 0.15)),
             ("a dropout of the input, followed",
              cut(FOLLOWS, R + 2.0 + L, R + 2.5 + L), "receiver", REF, True, {"lacking": "0"}),
             ("the delay after the return 60 ms shorter, its lead seated mid-window",
@@ -185,11 +191,11 @@ class PauseCheck(unittest.TestCase):
             ("server stop: follows", FOLLOWS, "server", REF, True, {"old_ms": "0"}),
             ("server stop: 2 s silent", cut(FOLLOWS, R, R + 2.0), "server", REF, False, {}),
         ]
-        for name, spans, kind, ref, passes, figures, *in_late in cases:
+        for name, spans, kind, ref, passes, figures, *late in cases:
             with self.subTest(name):
                 in_spans = cut(RUNNING_INPUT, R + 2.0, R + 2.5) if "of the input" in name \
                     else RUNNING_INPUT
-                rc, f, text = self.judge(spans, kind, in_spans, ref, *in_late)
+                rc, f, text = self.judge(spans, kind, in_spans, ref, *late)
                 self.assertEqual(rc, 0 if passes else 1, text)
                 self.assertEqual(f["delay_ms"], "140", text)
                 for key, value in figures.items():
@@ -214,7 +220,8 @@ class ContinuityCompare(unittest.TestCase):
 
     def test_cases(self):
         cases = [
-            # name, a dropout of the receiver at, capture held back (start, length), passes
+            # name, a dropout of the receiver at, capture held back (start, length),
+            # passes, the receiver's sink held back (start, length)
             ("steady", None, None, True),
             ("a dropout of its own", R + 2.0, None, False),
             ("a dropout after the server held the capture back 150 ms", R + 2.0,
@@ -222,12 +229,16 @@ class ContinuityCompare(unittest.TestCase):
             ("a dropout 0.65 s after it", R + 2.0, (R + 1.2, 0.15), False),
             ("a dropout after the server held the capture back 50 ms, within the latency",
              R + 2.0, (R + 1.95, 0.05), False),
+            ("a dropout after the server held the receiver's sink back 110 ms", R + 2.0,
+             None, True, (R + 1.95, 0.11)),
+            ("a dropout 0.65 s after it", R + 2.0, None, False, (R + 1.2, 0.15)),
         ]
-        for name, dropout, held, passes in cases:
+        for name, dropout, held, passes, *sink_held in cases:
             with self.subTest(name):
                 with tempfile.TemporaryDirectory() as d:
                     rx, ref, inp = (os.path.join(d, f) for f in ("rx.raw", "ref.raw", "in.raw"))
-                    write(rx, cut(REF, dropout, dropout + 0.06) if dropout else REF)
+                    write(rx, cut(REF, dropout, dropout + 0.06) if dropout else REF,
+                          held_back(*sink_held[0]) if sink_held else None)
                     write(ref, REF)
                     write(inp, REF, held_back(*held) if held else None)
                     text = io.StringIO()
