@@ -359,7 +359,7 @@ def compare(rx_path, ref_path, rate, freq, skip, until, max_silence_ms,
     ref_events = [(t + shift, t + shift + ms / 1000.0) for t, ms in ref_sil] + \
                  [(t + shift, t + shift) for t, _ in ref_jmp]
 
-    stalls = server_stalls(latency_s, in_path, rx_path if in_path else None)
+    stalls = server_stalls(latency_s, in_path, rx_path)
     wall = wall_clock(rx_path, rate) if stalls else None
 
     def excused(t, length_s):

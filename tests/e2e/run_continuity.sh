@@ -201,8 +201,8 @@ record() {
 # where the server held the capture back, and the audio's where the
 # receiver's sink stood still; they lay its events on the same clock.
 tsrecord() {
-  "${PW_PUNCTUAL[@]}" "$PY" "$here/iq_tools.py" tsrec "$4" timeout "$3" pacat -r -d "$1" --raw --rate="$2" \
-    --format=s16le --channels=2 --latency-msec="$5" 2>"$4.log"
+  "${PW_PUNCTUAL[@]}" "$PY" "$here/iq_tools.py" tsrec "$4" \
+    timeout "$3" pacat -r -d "$1" --raw --rate="$2" --format=s16le --channels=2 --latency-msec="$5" 2>"$4.log"
 }
 
 FAILED=()

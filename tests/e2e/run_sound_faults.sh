@@ -245,8 +245,8 @@ TSRECS=()
 TSFILES=()
 tsrecord() {
   rm -f "$2.pid"
-  "${PW_PUNCTUAL[@]}" "$PY" "$here/iq_tools.py" tsrec "$2" pacat -r -d "$1" --raw --rate=$RATE --format=s16le \
-    --channels=2 --latency-msec=20 2>>"$T/rec.log" &
+  "${PW_PUNCTUAL[@]}" "$PY" "$here/iq_tools.py" tsrec "$2" \
+    pacat -r -d "$1" --raw --rate=$RATE --format=s16le --channels=2 --latency-msec=20 2>>"$T/rec.log" &
   TSRECS+=($!)
   PIDS+=($!)
   TSFILES+=("$2")

@@ -231,7 +231,7 @@ class ContinuityCompare(unittest.TestCase):
              R + 2.0, (R + 1.95, 0.05), False),
             ("a dropout after the server held the receiver's sink back 110 ms", R + 2.0,
              None, True, (R + 1.95, 0.11)),
-            ("a dropout 0.65 s after it", R + 2.0, None, False, (R + 1.2, 0.15)),
+            ("a dropout 0.65 s after the sink's stall", R + 2.0, None, False, (R + 1.2, 0.15)),
         ]
         for name, dropout, held, passes, *sink_held in cases:
             with self.subTest(name):
