@@ -680,7 +680,8 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
         the window's middle after it. Judged where the plain client held
         meanwhile.
       - During a stall or a stop of the receiver, from 0.5 s after the
-        pause's start until 0.2 s before the return, no block may play
+        pause's start until 0.2 s before the return (on the shortest delay
+        shown, before or after the pause), no block may play
         where the input had no tone then nor in the 0.25 s before, but what
         the receiver had queued before a stop, which plays on its return. A stopped server is not judged inside its pause: it plays
         nothing while it stands, and both recordings of the pause are its
@@ -759,7 +760,8 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
             after_held_back(s, stalls, latency_s, near)
 
     # The delays a fresh block may show: before the pause and at D's onset.
-    d_min = min(delay, delay_after or delay) - tol
+    d_least = min(delay, delay_after or delay)
+    d_min = d_least - tol
     d_max = max(delay, delay_after or delay) + tol
     in_end = inp.starts[-1]
     # What the receiver held ahead of its delay when the pause began (up to
@@ -788,7 +790,9 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
             if span and None not in span and \
                     max(out.amps[x][i] for x in set(span)) < 0.5 * out.level:
                 (excused if shared(s) else lacking).append(s)
-        if (stopped != "server" and pause_t + 0.5 <= s and t < return_t - 0.2 and
+        # Inside the pause until 0.2 s before the return at the shortest delay
+        # shown: a lead seated afresh brings fresh audio that much sooner.
+        if (stopped != "server" and pause_t + 0.5 <= s and s - d_least < return_t - 0.2 and
                 not (queued and s >= return_t) and inp.tone_at(t) is None and rms >= 0.1 * out_rms and
                 not any(inp.tone_at(t - k * blk) is not None
                         for k in range(1, int(round(0.25 / blk)) + 1))):

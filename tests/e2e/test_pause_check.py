@@ -68,18 +68,19 @@ def cut(spans, a, b):
     return out
 
 
-def stall_input(path):
+def stall_input(path, queue=0.3):
     """The input of a stall: no frames made during the pause, so the
     recording is shorter and its pieces after it arrive that much later;
-    the feed's queue brings C back at the return."""
-    write(path, [(FEED, P - 2.0, A), (P - 2.0, P + 0.3, D), (P + 0.3, D_AT - PAUSE_S, C),
+    the feed's queue (D made `queue` after the pause began) comes first at
+    the return, then C."""
+    write(path, [(FEED, P - 2.0, A), (P - 2.0, P + queue, D), (P + queue, D_AT - PAUSE_S, C),
                  (D_AT - PAUSE_S, END - PAUSE_S, D)])
     with open(path + ".ts") as fh:
         marks = [l.split() for l in fh]
     with open(path + ".ts", "w") as fh:
         for t, b in marks:
             t = float(t)
-            fh.write("%.6f %s\n" % (t + PAUSE_S if t > P + 0.3 else t, b))
+            fh.write("%.6f %s\n" % (t + PAUSE_S if t > P + queue else t, b))
 
 
 def caught_up(t):
@@ -112,19 +113,19 @@ def held_back(start, length):
 
 class PauseCheck(unittest.TestCase):
     def judge(self, out_spans, kind="receiver", in_spans=RUNNING_INPUT, ref_spans=REF,
-              in_late=None, out_late=None):
+              in_late=None, out_late=None, latency=0.05, stall_queue=0.3):
         with tempfile.TemporaryDirectory() as d:
             out, inp, ref = (os.path.join(d, f) for f in ("out.raw", "in.raw", "ref.raw"))
             late = caught_up if kind == "server" else None
             if kind == "input":
-                stall_input(inp)
+                stall_input(inp, stall_queue)
             else:
                 write(inp, in_spans, in_late or late)
             write(out, out_spans, out_late or late)
             write(ref, ref_spans, late)
             text = io.StringIO()
             with contextlib.redirect_stdout(text):
-                rc = iq_tools.pause_check(out, inp, ref, RATE, FREQS, FEED, P, R, kind, 0.05)
+                rc = iq_tools.pause_check(out, inp, ref, RATE, FREQS, FEED, P, R, kind, latency)
         summary = [l for l in text.getvalue().splitlines() if l.startswith("PAUSE ")]
         self.assertEqual(len(summary), 1, text.getvalue())
         return rc, dict(f.split("=", 1) for f in summary[0].split()[1:] if "=" in f), text.getvalue()
@@ -200,6 +201,27 @@ class PauseCheck(unittest.TestCase):
                 self.assertEqual(f["delay_ms"], "140", text)
                 for key, value in figures.items():
                     self.assertEqual(f[key], value, text)
+
+    def test_stall_at_a_long_latency(self):
+        """At 400 ms the lead seated afresh after a stall may lie up to a
+        latency nearer than before it: the fresh audio then comes sooner
+        after the return than the delay before the pause places it, and is
+        no audio played during the pause. Audio that the input did not have
+        still is."""
+        before, after = 0.6, 0.3
+        follows = [(FEED + before, P - 2.0 + before, A), (P - 2.0 + before, P + before, D),
+                   (R + after, D_AT + after, C), (D_AT + after, END, D)]
+        cases = [
+            ("follows, the delay 300 ms shorter after the return", follows, True),
+            ("plays C during the stall", follows + [(P + 2.0, P + 2.5, C)], False),
+        ]
+        for name, spans, passes in cases:
+            with self.subTest(name):
+                rc, f, text = self.judge(spans, "input", latency=0.4, stall_queue=0.0)
+                self.assertEqual(rc, 0 if passes else 1, text)
+                self.assertEqual(f["delay_ms"], "600", text)
+                self.assertLess(abs(int(f["delay_after_ms"]) - 1000 * after), 30, text)
+                self.assertEqual(f["playing"] == "0", passes, text)
 
     def test_no_verdict_against_the_receiver(self):
         cases = [
