@@ -226,11 +226,15 @@ wait_streams() {
   fail "the receiver did not open its capture and playback streams at $RATE Hz"
 }
 
-# record SOURCE FILE SECONDS
+# record SOURCE FILE SECONDS: until SECONDS have passed, or, run in the
+# background, until stop_record ends it.
 record() {
   timeout "$3" pacat -r -d "$1" --raw --rate=$RATE --format=s16le --channels=2 \
     --latency-msec=20 "$2" >>"$T/rec.log" 2>&1
 }
+# stop_record PID: the background record PID ends (its timeout passes the
+# TERM on to the recorder).
+stop_record() { pkill -TERM -P "$1" -x timeout; }
 # began FILE: when a recording stopped just now began (the recorder takes a
 # while to connect; the recording ends when it is stopped).
 began() { calc "$(now) - $(stat -c %s "$1") / 4.0 / $RATE"; }
@@ -293,10 +297,13 @@ if [ "$MODE" = stall ]; then
   start_receiver
   wait_streams
   sleep 3  # the start-up devices are reopened with the settings; AGC settles
-  record ref_out.monitor "$T/ref.raw" 12 &
+  # The recordings run from when both deliver (a recorder may take seconds
+  # to start on a busy machine): 3 s before the stall, 6 s after it.
+  record ref_out.monitor "$T/ref.raw" 60 &
   ref_rec=$!
-  record audio_out.monitor "$T/rec.raw" 12 &
+  record audio_out.monitor "$T/rec.raw" 60 &
   rec=$!
+  wait_recording "$T/ref.raw" "$T/rec.raw"
   sleep 3
   timeout 5 pactl suspend-sink iq_in 1 || fail "could not suspend iq_in"
   stall=$(now)
@@ -306,6 +313,9 @@ if [ "$MODE" = stall ]; then
   timeout 5 pactl suspend-sink iq_in 0 || fail "could not resume iq_in"
   back=$(now)
   log "iq_in resumed"
+  sleep 6
+  stop_record $ref_rec
+  stop_record $rec
   wait $ref_rec $rec
   start=$(began "$T/rec.raw")
   kill -0 "$RX_PID" 2>/dev/null || fail "the receiver ended during the stall"
