@@ -2,7 +2,7 @@
 # run_sound_faults.sh): its I/Q input stalls for 3 s, it starts before the
 # server does, and it is closed while the server is frozen. Each skips until
 # bin/sdr_tq is built, or where PulseAudio cannot run; the frozen server
-# also where xvfb-run or xdotool is missing.
+# also where Xvfb or xdotool is missing.
 if(SDR_BUILD_APP)
   foreach(_fault stall early frozen)
     add_test(NAME e2e_sound_${_fault}

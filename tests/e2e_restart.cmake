@@ -1,6 +1,6 @@
 # The sound server goes away and comes back under the running receiver
 # (tests/e2e/run_restart.sh). Skips until bin/sdr_tq is built, or where
-# PulseAudio, xvfb-run or xdotool cannot run.
+# PulseAudio, Xvfb or xdotool cannot run.
 if(SDR_BUILD_APP)
   add_test(NAME e2e_sound_restart
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_restart.sh

@@ -1,6 +1,6 @@
 # The receiver started on a virtual screen, closed by its close button or by
 # a signal (tests/app/mainwin_xvfb_close.sh). Skips until bin/sdr_tq is built, or
-# without xvfb-run or xdotool.
+# without Xvfb or xdotool.
 if(SDR_BUILD_APP)
   add_test(NAME mainwin_xvfb_close
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/mainwin_xvfb_close.sh

@@ -93,7 +93,7 @@ sanitizer_run() {
     cmake --build "$dir" -j"$jobs" --target sdr_tq
     # Started and closed as a user does, on a virtual screen with no sound
     # card or server; a sanitizer report at the end fails it. A missing
-    # xvfb-run or xdotool fails it too (skip status 77), not skips it.
+    # Xvfb or xdotool fails it too (skip status 77), not skips it.
     echo "=== start and close of the receiver: $dir/bin/sdr_tq"
     if ! SDR_XVFB_SLOW=1 bash tests/app/mainwin_xvfb_close.sh "$dir/bin/sdr_tq"; then
       echo "start and close of the receiver failed"

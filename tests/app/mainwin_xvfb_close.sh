@@ -37,13 +37,12 @@ if [ "${1:-}" != --inner ]; then
   shift
   WAYS=${*:-click}
   [ -x "$RX" ] || skip "receiver executable '$RX' is not built"
-  command -v xvfb-run >/dev/null || skip "xvfb-run is not installed"
   command -v xdotool >/dev/null || skip "xdotool is not installed"
   T=$(mktemp -d /tmp/sdr_xvfb.XXXXXX)
   trap 'rm -rf "$T"' EXIT
   cp "$RX" "$T/sdr_tq"
   mkdir "$T/settings"
-  timeout "$LIMIT_S" xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inner "$T" $WAYS
+  timeout "$LIMIT_S" bash "$(dirname "$0")/../virtual_screen.sh" bash "$0" --inner "$T" $WAYS
   exit $?
 fi
 

@@ -43,9 +43,8 @@ CASE=${2:-}
 HERE=$(cd "$(dirname "$0")" && pwd)
 
 if [ "$CASE" = box ] && [ "${3:-}" != --inner ]; then
-  command -v xvfb-run >/dev/null || skip "xvfb-run is not installed"
   command -v xdotool >/dev/null || skip "xdotool is not installed"
-  exec timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$RX" box --inner
+  exec timeout 300 bash "$HERE/../virtual_screen.sh" bash "$0" "$RX" box --inner
 fi
 
 case $CASE in

@@ -40,7 +40,7 @@ if [ "${1:-}" != --inner ]; then
   RX=${1:-}
   [ -x "$RX" ] || skip "receiver executable '$RX' is not built"
   RX=$(cd "$(dirname "$RX")" && pwd)/$(basename "$RX")
-  for c in pulseaudio pacat pactl xvfb-run xdotool python3; do
+  for c in pulseaudio pacat pactl Xvfb xdotool python3; do
     command -v $c >/dev/null || skip "$c is not installed"
   done
   ls /usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so >/dev/null 2>&1 ||
@@ -48,7 +48,7 @@ if [ "${1:-}" != --inner ]; then
   T=$(mktemp -d /tmp/sdr_restart.XXXXXX)
   cleanup() { if [ -n "${KEEP_E2E:-}" ]; then echo "kept $T"; else rm -rf "$T"; fi; }
   trap cleanup EXIT
-  timeout 240 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inner "$T" "$RX"
+  timeout 240 bash "$(dirname "$0")/../virtual_screen.sh" bash "$0" --inner "$T" "$RX"
   exit $?
 fi
 
@@ -59,7 +59,7 @@ PIDS=()
 trap pw_end_pids EXIT
 trap 'exit 1' INT TERM
 
-# The private world, the receiver on xvfb-run's screen in place of offscreen.
+# The private world, the receiver on the virtual screen in place of offscreen.
 screen=$DISPLAY
 pw_world "$T"
 export DISPLAY=$screen

@@ -139,11 +139,10 @@ if [ "$MODE" = pause-all ]; then
 fi
 
 # The frozen server is closed the way a user closes the window, so it needs
-# a screen: the script runs itself again under xvfb-run.
+# a screen: the script runs itself again on a virtual screen.
 if [ "$MODE" = frozen ] && [ -z "${SDR_FAULTS_SCREEN:-}" ]; then
-  command -v xvfb-run >/dev/null || skip "xvfb-run is not installed"
   command -v xdotool >/dev/null || skip "xdotool is not installed"
-  SDR_FAULTS_SCREEN=1 timeout 180 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+  SDR_FAULTS_SCREEN=1 timeout 180 bash "$here/../virtual_screen.sh" bash "$0" "$@"
   exit $?
 fi
 
