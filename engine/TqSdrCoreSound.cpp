@@ -312,6 +312,7 @@ int TqSdrCore::ReadCapture() {
   }
   const int64_t size = captureDesc_.bufferBytes;
   const uint32_t unread = static_cast<uint32_t>(RingDistance(lastReadPos_, read, size));
+  // The fresh position may lie past the read one: then all of it is stale.
   const uint32_t stale =
       std::min(unread, static_cast<uint32_t>(RingDistance(lastReadPos_, fresh, size)));
   const uint32_t perPoll = std::min<uint32_t>(uint32_t(kMaxReadBytes), uint32_t(size) / 4) & ~3u;
@@ -322,10 +323,11 @@ int TqSdrCore::ReadCapture() {
 }
 
 bool TqSdrCore::CapturePositions(uint32_t* fresh, uint32_t* read) {
-  // The fresh position first: the read position after it is never before it.
-  if (NoteLoss(captureBuffer_->GetFreshPosition(fresh), true) < 0) return false;
+  // The read position first: capture that comes between the two calls may
+  // be a pause's, which only the fresh position after it knows of.
   uint32_t cap = 0;
   if (NoteLoss(captureBuffer_->GetCurrentPosition(&cap, read), true) < 0) return false;
+  if (NoteLoss(captureBuffer_->GetFreshPosition(fresh), true) < 0) return false;
   capturePos_ = cap;
   return true;
 }

@@ -27,6 +27,7 @@ struct MemorySoundBackend::State {
     SoundResult result = SOUND_OK;
   };
   Failure failures[kOps];
+  std::function<void()> before[kOps];  // onceBefore's actions
   int calls[kOps] = {};
   int live = 0;
 
@@ -65,6 +66,17 @@ struct MemorySoundBackend::State {
 namespace {
 using State = MemorySoundBackend::State;
 
+// The device's action scripted before a call, run as it begins; the caller
+// does not hold the mutex, which the action may take.
+void runBefore(State& s, Op op) {
+  std::function<void()> action;
+  {
+    std::lock_guard<std::mutex> g(s.m);
+    action.swap(s.before[static_cast<int>(op)]);
+  }
+  if (action) action();
+}
+
 // Counts a call of a buffer; a scripted failure comes first, then a lost
 // buffer's. Caller holds the mutex.
 SoundResult enterBuffer(State& s, Op op, bool lost) {
@@ -94,6 +106,7 @@ class MemCaptureBuffer : public SoundCaptureBuffer {
     return SOUND_OK;
   }
   SoundResult GetCurrentPosition(uint32_t* capture, uint32_t* read) override {
+    runBefore(*s_, Op::CaptureGetCurrentPosition);
     std::lock_guard<std::mutex> g(s_->m);
     if (SoundResult r = enterBuffer(*s_, Op::CaptureGetCurrentPosition, lost)) return r;
     const uint32_t pos = buffer.position();
@@ -102,6 +115,7 @@ class MemCaptureBuffer : public SoundCaptureBuffer {
     return SOUND_OK;
   }
   SoundResult GetFreshPosition(uint32_t* fresh) override {
+    runBefore(*s_, Op::CaptureGetFreshPosition);
     std::lock_guard<std::mutex> g(s_->m);
     if (SoundResult r = enterBuffer(*s_, Op::CaptureGetFreshPosition, lost)) return r;
     if (!fresh) return SOUND_ERR_INVALIDPARAM;
@@ -110,11 +124,13 @@ class MemCaptureBuffer : public SoundCaptureBuffer {
   }
   SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
                    uint32_t* n2) override {
+    runBefore(*s_, Op::CaptureLock);
     std::lock_guard<std::mutex> g(s_->m);
     if (SoundResult r = enterBuffer(*s_, Op::CaptureLock, lost)) return r;
     return buffer.lock(offset, bytes, p1, n1, p2, n2);
   }
   SoundResult Unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
+    runBefore(*s_, Op::CaptureUnlock);
     std::lock_guard<std::mutex> g(s_->m);
     if (SoundResult r = enterBuffer(*s_, Op::CaptureUnlock, lost)) return r;
     return buffer.unlock(p1, n1, p2, n2);
@@ -389,6 +405,11 @@ void MemorySoundBackend::restoreDevices() {
 void MemorySoundBackend::failOnce(Op op, SoundResult result) {
   std::lock_guard<std::mutex> g(s_->m);
   s_->failures[static_cast<int>(op)] = {true, false, result};
+}
+
+void MemorySoundBackend::onceBefore(Op op, std::function<void()> action) {
+  std::lock_guard<std::mutex> g(s_->m);
+  s_->before[static_cast<int>(op)] = std::move(action);
 }
 
 void MemorySoundBackend::failAlways(Op op, SoundResult result) {

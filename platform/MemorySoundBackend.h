@@ -28,7 +28,10 @@
 // `playPosition()` is the buffer's play position at the clock's time;
 // `setPlayPosition(p)` moves it without counting as a call. Failures:
 // `failOnce(Op::CaptureLock, SOUND_ERR_GENERIC)` makes the next such call
-// fail, `failAlways(op, r)` every one until `clearFailures()`.
+// fail, `failAlways(op, r)` every one until `clearFailures()`. The device
+// between two calls of the owner: `onceBefore(Op::CaptureGetFreshPosition,
+// action)` runs the action (a push, say) once, as the next such call of a
+// capture buffer begins.
 // A sound server that goes away and comes back: `loseDevices()` makes the
 // buffers alive lost (every call of theirs but Stop fails with
 // SOUND_ERR_BUFFERLOST, pushed frames are dropped) and new buffers fail with
@@ -43,6 +46,7 @@
 #include "SoundBackend.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class MemorySoundBackend : public SoundBackend {
@@ -92,6 +96,9 @@ class MemorySoundBackend : public SoundBackend {
   void failOnce(Op op, SoundResult result = SOUND_ERR_GENERIC);
   void failAlways(Op op, SoundResult result = SOUND_ERR_GENERIC);
   void clearFailures();
+  // A capture buffer's position, Lock and Unlock calls; the action may call
+  // this backend.
+  void onceBefore(Op op, std::function<void()> action);
   int calls(Op op) const;
   void resetCalls();
 

@@ -79,9 +79,13 @@ class SoundCaptureBuffer {
   // capture: where the device is writing; read: up to where data is complete
   // and may be read. Byte offsets into the looping buffer.
   virtual SoundResult GetCurrentPosition(uint32_t* capture, uint32_t* read) = 0;
-  // The fresh position. It lies between the reader's position (the end of
-  // what it has unlocked) and the `read` of a GetCurrentPosition after it.
-  // Each call is one poll of the reader, which polls as it reads.
+  // The fresh position: where the capture since the latest pause starts,
+  // of what the device had delivered by this call; never before the
+  // reader's position (the end of what it has unlocked). A reader asks for
+  // the `read` of GetCurrentPosition first and for this after it: what the
+  // device delivers between the two calls may be a pause's, and then lies
+  // before this position, past `read`. Each call is one poll of the reader,
+  // which polls as it reads.
   virtual SoundResult GetFreshPosition(uint32_t* fresh) = 0;
   virtual SoundResult Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
                            uint32_t* n2) = 0;

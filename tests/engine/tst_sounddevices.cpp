@@ -411,7 +411,8 @@ enum Pause {
   HeldUp,
   Stopped,
   StoppedHandedOverInPieces,
-  StoppedHandedOverFast
+  StoppedHandedOverFast,
+  StoppedHandedOverMidPoll
 };
 
 void TstSoundDevices::soundComesBackAfterAnyPause_data() {
@@ -435,6 +436,10 @@ void TstSoundDevices::soundComesBackAfterAnyPause_data() {
     // 150 ms every 100 ms, the receiver polling in the gaps between them.
     QTest::newRow(qPrintable(QString("stopped %1 s, handed over in pieces").arg(sec)))
         << int(StoppedHandedOverInPieces) << sec << 50;
+    // Pieces that come while a poll looks at the capture's positions, one
+    // before each look.
+    QTest::newRow(qPrintable(QString("stopped %1 s, handed over during the polls").arg(sec)))
+        << int(StoppedHandedOverMidPoll) << sec << 50;
   }
   // A server short of time hands the capture over 10 ms at a time, at 1.6
   // times real time: its excess reaches the hold's slack only after 2L of
@@ -529,6 +534,14 @@ void TstSoundDevices::soundComesBackAfterAnyPause() {
     snd.advanceTime(seconds);
     for (int i = 0; i < held / step; ++i) {
       snd.pushCapture(tone(kB, step));
+      e->PollSound();
+      snd.advancePlayFrames(step / 10);
+    }
+  } else if (pause == StoppedHandedOverMidPoll) {
+    snd.advanceTime(seconds);
+    for (int i = 0; i < held / step; ++i) {
+      for (Op op : {Op::CaptureGetCurrentPosition, Op::CaptureGetFreshPosition})
+        snd.onceBefore(op, [&] { snd.pushCapture(tone(kB, step / 2)); });
       e->PollSound();
       snd.advancePlayFrames(step / 10);
     }
