@@ -665,7 +665,8 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
         pace again; after a stop of the server 0.5 s more, its make-up
         coming in bursts: a short silence while the backlog is dropped is
         honest) every block must carry a tone the
-        input had at one of the delays it showed, where the input was whole;
+        input had at one of the delays it showed (across a change of the
+        tone, the two together), where the input was whole;
         a block that lacks it is excused where the plain client had a
         silence or a jump within 0.1 s (the machine stalled both), or where
         it follows a stall of the receiver's capture or sink
@@ -785,10 +786,12 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
                 (late if had(x, return_t - 0.04, s - d_min) else old).append((s - return_t, x))
         if t >= return_t + grace:
             # The tones the input had at any delay it showed; a block lacks
-            # them where the input was whole there and it carries none.
+            # them where the input was whole there and it carries none. Their
+            # levels add up: a block across a change of the tone holds some
+            # of each, each under half.
             span = [inp.tone_at(u) for u in frange(s - d_max - blk, s - d_min + blk, blk)]
             if span and None not in span and \
-                    max(out.amps[x][i] for x in set(span)) < 0.5 * out.level:
+                    sum(out.amps[x][i] for x in set(span)) < 0.5 * out.level:
                 (excused if shared(s) else lacking).append(s)
         # Inside the pause until 0.2 s before the return at the shortest delay
         # shown: a lead seated afresh brings fresh audio that much sooner.

@@ -182,6 +182,11 @@ class PauseCheck(unittest.TestCase):
             ("the delay after the return 60 ms shorter, its lead seated mid-window",
              FOLLOWS[:2] + [(R + L - 0.06, D_AT + L - 0.06, C), (D_AT + L - 0.06, END, D)],
              "receiver", REF, True, {"delay_after_ms": "80"}),
+            # The receiver's filters take a few milliseconds from one tone to
+            # the next: a block across the change holds each at under half.
+            ("the tone changes from C to D in the middle of a block",
+             FOLLOWS[:2] + [(R + L + 0.01, D_AT + L + 0.008, C), (D_AT + L + 0.012, END, D)],
+             "receiver", REF, True, {"lacking": "0"}),
             ("the delay not back after the return",
              FOLLOWS[:2] + [(R + L + 0.1, D_AT + L + 0.1, C), (D_AT + L + 0.1, END, D)],
              "receiver", REF, False, {"delay_after_ms": "240"}),
