@@ -654,7 +654,10 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
         a latency and 40 ms, and no earlier than 40 ms before the return:
         the capture's last fragment before it), queued where the input had
         X before the pause and the block ends within the delay, 3 latencies
-        and 0.1 s after the return (what the receiver and the device held);
+        and 0.1 s after the return (what the receiver and the device held),
+        or later but before any fresh block and with no more of it in all
+        than that (a device that took long to start again after the return
+        plays its queue late);
         any other block of a tone is old audio, a fault, unless the input
         had X after the return, earlier than the delay (the delay grew:
         reported, and judged at D's onset).
@@ -770,11 +773,16 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
     queue_s = delay + 3.0 * latency_s + 0.1 + tol
     old, late, lacking, excused, playing = [], [], [], [], []
     back = None
+    queued_after = 0.0  # of it, played after the return
     silent = toneless = in_silent = blocks = 0
     for i, (s, rms) in enumerate(zip(out.starts, out.rms)):
         t = s - delay  # on the input's clock
         x = out.tone(i)
-        queued = x is not None and had(x, 0.0, pause_t) and s + blk <= return_t + queue_s
+        queued = x is not None and had(x, 0.0, pause_t) and (
+            s + blk <= return_t + queue_s or
+            (back is None and s >= return_t and queued_after + blk <= queue_s))
+        if queued and s >= return_t:
+            queued_after += blk
         if s >= return_t and x is not None and s - d_max <= in_end:
             fresh = had(x, max(s - d_max, return_t - 0.04), s - d_min)
             if fresh and back is None:
