@@ -338,8 +338,8 @@ def compare(rx_path, ref_path, rate, freq, skip, until, max_silence_ms,
     than a plain client does. Given in_path, the receiver's input recorded
     with tsrec beside its own tsrec recording, an event that follows a
     stall of the receiver's capture or sink longer than its latency
-    (server_stalls, after_held_back) is excused too. Every other event counts against it, but
-    short ones (silences up to 150 ms, jumps) are allowed as often as the
+    (server_stalls, after_held_back) is excused too. Every other event
+    counts against it, but short ones (silences up to 150 ms, jumps) are allowed as often as the
     reference broke at all.
     Scans from skip seconds to until seconds (<= 0: the end) of the
     receiver's recording. Prints the events and one summary line:
@@ -685,11 +685,12 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
         meanwhile.
       - During a stall or a stop of the receiver, from 0.5 s after the
         pause's start until 0.2 s before the return (on the shortest delay
-        shown, before or after the pause), no block may play
-        where the input had no tone then nor in the 0.25 s before, but what
-        the receiver had queued before a stop, which plays on its return. A stopped server is not judged inside its pause: it plays
-        nothing while it stands, and both recordings of the pause are its
-        make-up afterwards, laid on the clock only roughly.
+        shown, before or after the pause), no block may play where the
+        input had no tone then nor in the 0.25 s before, but what the
+        receiver had queued before a stop, which plays on its return. A
+        stopped server is not judged inside its pause: it plays nothing
+        while it stands, and both recordings of the pause are its make-up
+        afterwards, laid on the clock only roughly.
       - From the tone's return until D, C must be steady: no silence over
         5 ms nor jump (scan_events) that the plain client does not share
         nor a stall of the server explains (counted with the dropouts above).
@@ -773,7 +774,7 @@ def pause_check(out_path, in_path, ref_path, rate, freqs, feed_t, pause_t, retur
     queue_s = delay + 3.0 * latency_s + 0.1 + tol
     old, late, lacking, excused, playing = [], [], [], [], []
     back = None
-    queued_after = 0.0  # of it, played after the return
+    queued_after = 0.0  # seconds of queued audio played after the return
     silent = toneless = in_silent = blocks = 0
     for i, (s, rms) in enumerate(zip(out.starts, out.rms)):
         t = s - delay  # on the input's clock

@@ -73,6 +73,7 @@ long Switches(pid_t tid) {
   return total;
 }
 
+// The calling thread's scheduling, after `body` ran on a thread of its own.
 template <class Body>
 Sched OnThread(Body body) {
   Sched s;
